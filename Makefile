@@ -1,0 +1,60 @@
+# Thin wrapper over CMake. `make run` plays the game; `make test` runs every test
+# in a normal build and again under AddressSanitizer + UndefinedBehaviorSanitizer.
+BUILD      ?= build
+BUILD_ASAN ?= build-asan
+BUILD_FUZZ ?= build-fuzz
+BUILD_BENCH ?= build-bench
+JOBS       ?= $(shell nproc)
+CMAKE_GEN  := -G Ninja
+FUZZ_SECONDS ?= 60
+
+export QT_QPA_PLATFORM ?= offscreen
+
+.PHONY: all deps build build-asan run test test-normal test-asan bench fuzz clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+build-asan: deps
+	@cmake -S . -B $(BUILD_ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCRATEROO_SANITIZE=ON >/dev/null
+	@cmake --build $(BUILD_ASAN) -j $(JOBS)
+
+run: build
+	@if [ ! -x $(BUILD)/crateroo ]; then echo "The game is not built yet."; exit 0; fi; \
+	 scripts/make-play-folder $(BUILD) && cd $(BUILD)/play && QT_QPA_PLATFORM= ../crateroo
+
+test: test-normal test-asan
+
+test-normal: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+test-asan: build-asan
+	@cd $(BUILD_ASAN) && \
+	 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0 \
+	 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
+	 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	 ctest --output-on-failure -j $(JOBS) --timeout 900
+
+bench: deps
+	@cmake -S . -B $(BUILD_BENCH) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCRATEROO_BENCH=ON -DCRATEROO_QT=OFF >/dev/null
+	@cmake --build $(BUILD_BENCH) -j $(JOBS)
+	@for b in $(BUILD_BENCH)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+
+fuzz: deps
+	@CXX=clang++-14 cmake -S . -B $(BUILD_FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCRATEROO_FUZZ=ON -DCRATEROO_QT=OFF >/dev/null
+	@cmake --build $(BUILD_FUZZ) -j $(JOBS)
+	@for f in $(BUILD_FUZZ)/fuzz/*_fuzz; do \
+	   [ -x "$$f" ] || continue; name=$$(basename $$f); \
+	   mkdir -p $(BUILD_FUZZ)/corpus/$$name; \
+	   echo "== $$name"; \
+	   $$f -max_total_time=$(FUZZ_SECONDS) -timeout=10 $(BUILD_FUZZ)/corpus/$$name fuzz/corpus/$$name || exit 1; \
+	 done
+
+clean:
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_BENCH)

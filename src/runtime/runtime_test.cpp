@@ -1,0 +1,2 @@
+#include "runtime/runtime.h"
+#include <gtest/gtest.h>
