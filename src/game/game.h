@@ -21,6 +21,12 @@ struct undo_entry {
   int score = 0;
 };
 
+// The board read row by row: {kinds, coords}, row 1 from left to right, then row 2 ...
+struct transposed_board {
+  std::vector<int> kinds;
+  std::vector<std::pair<int, int>> coords;
+};
+
 struct GameState {
   // Grid and board. Cells are numbered 1..cell_count in column-major order; the
   // vectors below are 0-based, so cell k is element k - 1.
@@ -28,8 +34,8 @@ struct GameState {
   int vert = 12;
   int cell_count = 144;
   int number_of_tiles = 5;
-  std::vector<int> kinds;                     // 1..6 a crate kind, 7 an empty cell
-  std::vector<std::pair<int, int>> coords;    // {column, row}
+  std::vector<int> kinds;                   // 1..6 a crate kind, 7 an empty cell
+  std::vector<std::pair<int, int>> coords;  // {column, row}
   std::vector<id> tile_ids;
 
   // Score and round.
@@ -44,8 +50,8 @@ struct GameState {
   std::string version_date = "1.09.10.19";
   std::string Tileset;
   std::vector<std::string> tileset_themes;
-  std::vector<int> tile_bitmaps;              // 7 handles: kinds 1..6, then the empty cell
-  std::vector<std::string> sound_files;       // 5 paths: removal, no group, undo, shuffle, squeeze
+  std::vector<int> tile_bitmaps;         // 7 handles: kinds 1..6, then the empty cell
+  std::vector<std::string> sound_files;  // 5 paths: removal, no group, undo, shuffle, squeeze
   int splash_bitmap = 0;
 
   // Demonstration player.
@@ -61,8 +67,7 @@ struct GameState {
      theme_list = 0, mute_check = 0, splash_window = 0, splash_picture = 0, name_window = 0,
      name_edit = 0, name_ok = 0;
   id file_menu = 0, new_item = 0, save_item = 0, load_item = 0, quit_item = 0;
-  id game_menu = 0, change_name_item = 0, undo_item = 0, magic_shuffle_item = 0,
-     paycheck_item = 0;
+  id game_menu = 0, change_name_item = 0, undo_item = 0, magic_shuffle_item = 0, paycheck_item = 0;
   id tile_options_menu = 0, select_theme_item = 0, tiles3_item = 0, tiles4_item = 0,
      tiles5_item = 0, tiles6_item = 0;
   id help_menu = 0, documentation_item = 0, about_item = 0;
@@ -109,7 +114,7 @@ class Game {
   void drop_crates();
   void shift_columns();
   void compact_board();
-  void transpose_board();
+  transposed_board transpose_board() const;
   void check_round();
   void congratulate();
 

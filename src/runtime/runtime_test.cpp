@@ -1,2 +1,325 @@
 #include "runtime/runtime.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+namespace crateroo::rt {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "crateroo_rt_XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempFolder() { fs::remove_all(path_); }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void spit(const std::string& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), bytes.size());
+}
+
+std::string read_all(int fn) {
+  std::string out;
+  for (int c; (c = read_byte(fn)) != -1;) out.push_back(static_cast<char>(c));
+  return out;
+}
+
+TEST(FilesTest, TextModeSkipsCarriageReturnsAndEndsAtCtrlZ) {
+  TempFolder tmp;
+  struct Case {
+    std::string bytes, text_read, binary_read;
+  } cases[] = {
+      {"{1,2}\r\n{3}\r\n", "{1,2}\n{3}\n", "{1,2}\r\n{3}\r\n"},
+      {"ab\x1a"
+       "cd",
+       "ab",
+       "ab\x1a"
+       "cd"},
+      {"a\r\r\rb", "ab", "a\r\r\rb"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    spit(tmp.file("f"), c.bytes);
+    int fn = open(tmp.file("f"), "r");
+    ASSERT_GE(fn, 3);
+    EXPECT_EQ(read_all(fn), c.text_read);
+    EXPECT_EQ(read_byte(fn), -1) << "the end stays the end";
+    close_file(fn);
+    fn = open(tmp.file("f"), "rb");
+    EXPECT_EQ(read_all(fn), c.binary_read);
+    close_file(fn);
+  }
+}
+
+TEST(FilesTest, TextModeWritesLineFeedAsCrLfAndAppends) {
+  TempFolder tmp;
+  int fn = open(tmp.file("log"), "a");
+  ASSERT_GE(fn, 3);
+  write_to_file(fn, "\nPlayer1 1.09|");
+  print_object(fn, value{1, 2});
+  close_file(fn);
+  fn = open(tmp.file("log"), "a");
+  write_to_file(fn, "\nx\n");
+  close_file(fn);
+  EXPECT_EQ(slurp(tmp.file("log")), "\r\nPlayer1 1.09|{1,2}\r\nx\r\n");
+
+  fn = open(tmp.file("bin"), "wb");
+  write_to_file(fn, std::string("a\nb\0c", 5));
+  close_file(fn);
+  EXPECT_EQ(slurp(tmp.file("bin")), std::string("a\nb\0c", 5));
+}
+
+TEST(FilesTest, UpdateModeNeedsAnExistingFileAndMixesReadsAndWrites) {
+  TempFolder tmp;
+  EXPECT_EQ(open(tmp.file("missing"), "ub"), -1);
+  EXPECT_EQ(open(tmp.file("missing"), "r"), -1);
+  EXPECT_EQ(open(tmp.path().string(), "r"), -1) << "a folder is not a file";
+  spit(tmp.file("db"), "0123456789");
+  int fn = open(tmp.file("db"), "ub");
+  ASSERT_GE(fn, 3);
+  ASSERT_TRUE(seek(fn, 4));
+  EXPECT_EQ(read_byte(fn), '4');
+  write_to_file(fn, "XY");
+  EXPECT_EQ(where(fn), 7);
+  EXPECT_EQ(read_bytes(fn, 10), "789");
+  EXPECT_EQ(read_bytes(fn, 0), "");
+  ASSERT_TRUE(seek(fn, -1));
+  EXPECT_EQ(where(fn), 10);
+  write_to_file(fn, "!");
+  close_file(fn);
+  EXPECT_EQ(slurp(tmp.file("db")), "01234XY789!");
+}
+
+TEST(FilesTest, BackslashesWorkAsFolderSeparators) {
+  TempFolder tmp;
+  fs::create_directory(tmp.path() / "ts_a");
+  spit(tmp.file("ts_a/media_config.dat"), "{}");
+  int fn = open(tmp.path().string() + "\\ts_a\\media_config.dat", "r");
+  ASSERT_GE(fn, 3);
+  EXPECT_EQ(read_all(fn), "{}");
+  close_file(fn);
+  value found = dir(tmp.path().string() + "\\ts_a\\media_config.dat");
+  ASSERT_TRUE(found.is_list());
+  EXPECT_EQ(found[0][0].to_bytes(), "media_config.dat");
+}
+
+TEST(TextTest, PrintObject) {
+  struct Case {
+    value v;
+    const char* printed;
+  } cases[] = {
+      {value{value{111, 3, 3, 9, 30}, 60, 12, 12, 5, 37, 68, 800, 7},
+       "{{111,3,3,9,30},60,12,12,5,37,68,800,7}"},
+      {value(0.1), "0.1"},
+      {value(2.0), "2"},
+      {value(1.0 / 3.0), "0.3333333333"},
+      {value(1e20), "1e+20"},
+      {value(-7), "-7"},
+      {value::text("Hi"), "{72,105}"},
+      {value::empty_list(), "{}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(print_object(c.v), c.printed);
+}
+
+TEST(TextTest, SprintfFormatsTheGameUses) {
+  struct Case {
+    const char* format;
+    value values;
+    const char* expected;
+  } cases[] = {
+      {"score :%10d   %%:%02d", value{0, 0}, "score :         0   %:00"},
+      {"score :%10d   %%:%02d", value{value(1234), value(28.999999999999996)},
+       "score :      1234   %:28"},
+      {"_%02d%02d_%02d%02d.edb", value{10, 19, 14, 5}, "_1019_1405.edb"},
+      {"%d.00", value(60), "60.00"},
+      {"%d.00", value(-2.5), "-2.00"},
+      {"\n Date:  %2d/%2d \n time: %2d:%2d", value{3, 9, 7, 5}, "\n Date:   3/ 9 \n time:  7: 5"},
+      {"%d %d", value(4), "4 4"},
+      {"%s!", value{value::text("crates")}, "crates!"},
+      {"[%5s|%-4s]", value{value::text("ab"), value::text("c")}, "[   ab|c   ]"},
+      {"%x %c %.2f %e %g", value{value(255), value(65), value(3.14159), value(1500.0), value(0.5)},
+       "ff A 3.14 1.500000e+03 0.5"},
+      {"100%%", value::empty_list(), "100%"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sprintf(c.format, c.values), c.expected) << c.format;
+  }
+}
+
+TEST(SystemTest, DirMatchesFilesAndFoldersIgnoringCase) {
+  TempFolder tmp;
+  fs::create_directory(tmp.path() / "ts_default");
+  spit(tmp.file("TS_x"), "plain file");
+  spit(tmp.file("other"), "");
+  value found = dir(tmp.path().string() + "/ts_*");
+  ASSERT_TRUE(found.is_list());
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0][0].to_bytes(), "ts_default");
+  EXPECT_EQ(found[0][1].to_bytes(), "d");
+  EXPECT_EQ(found[1][0].to_bytes(), "TS_x");
+  EXPECT_EQ(found[1][1].to_bytes(), "");
+  EXPECT_EQ(found[1][2], value(10));
+  EXPECT_EQ(found[1].size(), 9u);
+
+  EXPECT_EQ(dir(tmp.path().string() + "/zz_*"), value(-1));
+  EXPECT_EQ(dir(tmp.file("nothing_here")), value(-1));
+}
+
+TEST(SystemTest, ListHelpers) {
+  value list{3, value(1.5), value{1}, 2};
+  EXPECT_EQ(sort_list(list), (value{value(1.5), 2, 3, value{1}}));
+  EXPECT_EQ(reverse_list(list), (value{2, value{1}, value(1.5), 3}));
+  EXPECT_EQ(find(value(3.0), list), 1);
+  EXPECT_EQ(find(value(9), list), 0);
+  EXPECT_EQ(match(value::text("ts"), value::text("ants_ts")), 3);
+  EXPECT_EQ(match(value::text("zz"), value::text("ants")), 0);
+}
+
+TEST(SystemTest, RandStaysInRangeAndReplaysFromASeed) {
+  seed_rand(42);
+  std::vector<int> first;
+  std::set<int> seen;
+  for (int i = 0; i < 600; ++i) {
+    int r = rand(6);
+    ASSERT_GE(r, 1);
+    ASSERT_LE(r, 6);
+    first.push_back(r);
+    seen.insert(r);
+  }
+  EXPECT_EQ(seen.size(), 6u);
+  seed_rand(42);
+  for (int expected : first) ASSERT_EQ(rand(6), expected);
+
+  set_rand_source([](int n) { return n; });
+  EXPECT_EQ(rand(5), 5);
+  set_rand_source(nullptr);
+}
+
+TEST(SystemTest, DateTimeSeam) {
+  set_date_time_source([] { return std::array<int, 8>{126, 12, 14, 15, 30, 0, 2, 348}; });
+  EXPECT_EQ(current_date_time(), (value{126, 12, 14, 15, 30, 0, 2, 348}));
+  set_date_time_source(nullptr);
+  value now = current_date_time();
+  ASSERT_EQ(now.size(), 8u);
+  EXPECT_GE(now[0].as_integer(), 100);
+  EXPECT_GE(now[1].as_integer(), 1);
+  EXPECT_LE(now[1].as_integer(), 12);
+}
+
+// Runs body in a child whose standard input is /dev/null and whose current directory
+// is folder; returns the exit status and what it wrote to standard error.
+struct ChildResult {
+  int exit_code;
+  std::string err;
+};
+
+ChildResult run_child(const TempFolder& folder, void (*body)()) {
+  std::string err_file = folder.file("stderr.txt");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null_in = ::open("/dev/null", O_RDONLY);
+    dup2(null_in, 0);
+    int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    if (chdir(folder.path().c_str()) != 0) _exit(99);
+    body();
+    _exit(42);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(err_file)};
+}
+
+TEST(SystemTest, FatalErrorWritesCrashFileAndExitsWithOne) {
+  TempFolder tmp;
+  ChildResult r = run_child(tmp, [] { fatal_error("divide by 0"); });
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Fatal run-time error:\ndivide by 0\n");
+  EXPECT_EQ(slurp(tmp.file("crateroo.err")), "Fatal run-time error:\ndivide by 0\n");
+}
+
+TEST(SystemTest, BadFileNumbersEndTheProgram) {
+  struct Case {
+    void (*body)();
+    const char* message;
+  } cases[] = {
+      {[] { read_byte(-3); }, "bad file number (-3)"},
+      {[] { read_byte(77); }, "file number 77 is not open"},
+      {[] {
+         int fn = open("x.txt", "w");
+         read_byte(fn);
+       },
+       "wrong file mode for attempted operation"},
+      {[] {
+         int fn = open("x.txt", "w");
+         close_file(fn);
+         write_to_file(fn, "late");
+       },
+       "is not open"},
+  };
+  for (const auto& c : cases) {
+    TempFolder tmp;
+    ChildResult r = run_child(tmp, c.body);
+    EXPECT_EQ(r.exit_code, 1) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+TEST(SystemTest, EndProgramFlushesFilesAndUsesTheExitCode) {
+  TempFolder tmp;
+  ChildResult r = run_child(tmp, [] {
+    int fn = open("out.txt", "w");
+    write_to_file(fn, "kept\n");
+    end_program(3);
+  });
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(slurp(tmp.file("out.txt")), "kept\r\n");
+}
+
+TEST(SystemTest, ExitHookSeesTheEndWithoutEndingTheTests) {
+  struct ended {
+    int code;
+    std::string message;
+  };
+  set_exit_hook([](int code, const std::string& message) { throw ended{code, message}; });
+  try {
+    end_program(0);
+    FAIL() << "end_program returned";
+  } catch (const ended& e) {
+    EXPECT_EQ(e.code, 0);
+    EXPECT_EQ(e.message, "");
+  }
+  set_exit_hook(nullptr);
+}
+
+TEST(SystemTest, SleepSeamRecordsInsteadOfWaiting) {
+  int slept = 0;
+  set_sleep_hook([&] { ++slept; });
+  sleep_one_second();
+  sleep_one_second();
+  set_sleep_hook(nullptr);
+  EXPECT_EQ(slept, 2);
+}
+
+}  // namespace
+}  // namespace crateroo::rt

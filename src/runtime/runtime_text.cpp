@@ -1,1 +1,143 @@
+// Formatted text and the printed notation of values.
+#include <cmath>
+#include <cstdio>
+#include <string>
+
 #include "runtime/runtime.h"
+
+namespace crateroo::rt {
+
+namespace {
+
+struct conversion_spec {
+  std::string flags;
+  int width = -1;
+  int precision = -1;
+  char conversion = 0;
+};
+
+std::string c_format(const conversion_spec& spec, const char* length, char conversion) {
+  std::string f = "%" + spec.flags;
+  if (spec.width >= 0) f += std::to_string(spec.width);
+  if (spec.precision >= 0) f += "." + std::to_string(spec.precision);
+  return f + length + conversion;
+}
+
+template <typename T>
+std::string format_one(const std::string& format, T x) {
+  int n = std::snprintf(nullptr, 0, format.c_str(), x);
+  std::string out(n > 0 ? n : 0, '\0');
+  if (n > 0) std::snprintf(out.data(), out.size() + 1, format.c_str(), x);
+  return out;
+}
+
+// Pads a finished piece of text to the field width, left or right.
+std::string pad(std::string text, const conversion_spec& spec) {
+  if (spec.width < 0 || static_cast<int>(text.size()) >= spec.width) return text;
+  std::string fill(spec.width - text.size(), ' ');
+  return spec.flags.find('-') != std::string::npos ? text + fill : fill + text;
+}
+
+std::string convert(const conversion_spec& spec, const value& arg) {
+  switch (spec.conversion) {
+    case 'd':
+    case 'i': {
+      if (!arg.is_number()) return "";
+      double whole = std::trunc(arg.as_number());
+      if (std::fabs(whole) < 9.0e18) {
+        return format_one(c_format(spec, "ll", 'd'), static_cast<long long>(whole));
+      }
+      conversion_spec as_real = spec;
+      as_real.precision = 0;
+      return format_one(c_format(as_real, "", 'f'), whole);
+    }
+    case 'x':
+    case 'X':
+    case 'o': {
+      if (!arg.is_number()) return "";
+      long long whole = static_cast<long long>(std::trunc(arg.as_number()));
+      return format_one(c_format(spec, "ll", spec.conversion), whole);
+    }
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'g':
+    case 'G':
+      if (!arg.is_number()) return "";
+      return format_one(c_format(spec, "", spec.conversion), arg.as_number());
+    case 'c':
+      if (!arg.is_number()) return "";
+      return pad(std::string(1, static_cast<char>(static_cast<long long>(arg.as_number()))), spec);
+    case 's': {
+      std::string text =
+          arg.is_list()
+              ? arg.to_bytes()
+              : std::string(1, static_cast<char>(static_cast<long long>(arg.as_number())));
+      if (spec.precision >= 0 && static_cast<int>(text.size()) > spec.precision) {
+        text.resize(spec.precision);
+      }
+      return pad(std::move(text), spec);
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string sprintf(std::string_view format, const value& values) {
+  std::string out;
+  size_t next_arg = 0;
+  size_t i = 0;
+  while (i < format.size()) {
+    char c = format[i++];
+    if (c != '%') {
+      out.push_back(c);
+      continue;
+    }
+    if (i < format.size() && format[i] == '%') {
+      out.push_back('%');
+      ++i;
+      continue;
+    }
+    conversion_spec spec;
+    while (i < format.size() && std::string_view("-+ 0#").find(format[i]) != std::string::npos) {
+      spec.flags.push_back(format[i++]);
+    }
+    while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
+      spec.width = (spec.width < 0 ? 0 : spec.width * 10) + (format[i++] - '0');
+    }
+    if (i < format.size() && format[i] == '.') {
+      ++i;
+      spec.precision = 0;
+      while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
+        spec.precision = spec.precision * 10 + (format[i++] - '0');
+      }
+    }
+    if (i >= format.size()) break;
+    spec.conversion = format[i++];
+    if (std::string_view("dixXoeEfgGcs").find(spec.conversion) == std::string::npos) continue;
+    if (values.is_list()) {
+      if (next_arg < values.size()) out += convert(spec, values[next_arg]);
+      ++next_arg;
+    } else {
+      out += convert(spec, values);
+    }
+  }
+  return out;
+}
+
+std::string print_object(const value& v) {
+  if (v.is_integer()) return std::to_string(v.as_integer());
+  if (v.is_real()) return format_one(std::string("%.10g"), v.as_real());
+  std::string out = "{";
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (i) out.push_back(',');
+    out += print_object(v[i]);
+  }
+  out.push_back('}');
+  return out;
+}
+
+void print_object(int file_number, const value& v) { write_to_file(file_number, print_object(v)); }
+
+}  // namespace crateroo::rt

@@ -79,8 +79,8 @@ class Toolkit {
   virtual ~Toolkit() = default;
 
   // ---- Objects, windows and events ----
-  virtual id create(object_kind kind, std::string_view caption, id parent, int x, int y,
-                    int width, int height, const style& s) = 0;
+  virtual id create(object_kind kind, std::string_view caption, id parent, int x, int y, int width,
+                    int height, const style& s) = 0;
   virtual id createEx(object_kind kind, std::string_view caption, id parent, int x, int y,
                       int width, int height, const style& s, int ex_style) = 0;
   virtual void destroy(id object) = 0;

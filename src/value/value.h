@@ -21,8 +21,7 @@ class value {
   value() = default;  // the integer 0
   value(int i) : kind_(kind::integer), integer_(i) {}
   value(double r) : kind_(kind::real), real_(r) {}
-  value(std::initializer_list<value> elements)
-      : kind_(kind::list), list_(elements) {}
+  value(std::initializer_list<value> elements) : kind_(kind::list), list_(elements) {}
   explicit value(std::vector<value> elements) : kind_(kind::list), list_(std::move(elements)) {}
 
   // A whole double inside the integer range becomes an integer; anything else stays a real.
