@@ -1,0 +1,228 @@
+#include "game/rules.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace crateroo::game::rules {
+namespace {
+
+// Boards are written as their rows from the top, one character per column: a digit is
+// a crate kind, "." an empty cell.
+struct Board {
+  int columns = 0;
+  int rows = 0;
+  std::vector<int> kinds;  // column-major
+};
+
+Board parse(const std::vector<std::string>& lines) {
+  Board b;
+  b.rows = static_cast<int>(lines.size());
+  b.columns = static_cast<int>(lines[0].size());
+  for (int c = 0; c < b.columns; ++c) {
+    for (int r = 0; r < b.rows; ++r) {
+      const char ch = lines[r][c];
+      b.kinds.push_back(ch == '.' ? 7 : ch - '0');
+    }
+  }
+  return b;
+}
+
+std::vector<std::string> rows_of(const Board& b) {
+  std::vector<std::string> lines(b.rows, std::string(b.columns, ' '));
+  for (int c = 0; c < b.columns; ++c) {
+    for (int r = 0; r < b.rows; ++r) {
+      const int k = b.kinds[c * b.rows + r];
+      lines[r][c] = k == 7 ? '.' : static_cast<char>('0' + k);
+    }
+  }
+  return lines;
+}
+
+int cell_at(const Board& b, int column, int row) { return (column - 1) * b.rows + row - 1; }
+
+std::pair<int, int> column_row(const Board& b, int cell) {
+  return {cell / b.rows + 1, cell % b.rows + 1};
+}
+
+// One settle of the board as the game does it after every move.
+void settle_once(Board& b, int& scan_column) {
+  gravity(b.kinds, b.rows);
+  shift_columns(b.kinds, b.columns, b.rows, scan_column);
+  shift_columns(b.kinds, b.columns, b.rows, scan_column);
+  scan_column = advanced_scan_column(b.kinds, b.columns, b.rows, scan_column);
+}
+
+// The 4 x 4 board with the L-shaped group of kind 1 around column 2, row 3.
+const std::vector<std::string> kFourByFour = {"1123", "2134", "1114", "2214"};
+
+TEST(RunListTest, FourByFourPressInTheGroupCollectsTheFourSweepsInOrder) {
+  const Board b = parse(kFourByFour);
+  const std::vector<int> run = run_list(b.kinds, b.columns, b.rows, cell_at(b, 2, 3));
+  std::vector<std::pair<int, int>> cells;
+  for (int k : run) cells.push_back(column_row(b, k));
+  const std::vector<std::pair<int, int>> expected = {{2, 3}, {3, 3}, {2, 3}, {1, 3},
+                                                     {2, 3}, {2, 3}, {2, 2}, {2, 1}};
+  EXPECT_EQ(cells, expected);
+
+  // Emptying the run takes five crates; the kind 1 crate at column 3, row 4 touches the
+  // group but lies off the pressed cell's row and column, so it stays.
+  Board after = b;
+  for (int k : run) after.kinds[k] = 7;
+  EXPECT_EQ(rows_of(after), (std::vector<std::string>{"1.23", "2.34", "...4", "2214"}));
+}
+
+TEST(RunListTest, FourByFourPairAndLoneCrate) {
+  const Board b = parse(kFourByFour);
+  EXPECT_EQ(run_list(b.kinds, b.columns, b.rows, cell_at(b, 1, 1)).size(), 5u);
+  EXPECT_EQ(run_list(b.kinds, b.columns, b.rows, cell_at(b, 4, 1)).size(), 4u);
+}
+
+// Every shape of the scoring table, and the edges of the sweeps.
+struct ShapeCase {
+  const char* name;
+  std::vector<std::string> board;
+  int column, row;  // the pressed cell
+  int n;            // length of the run list
+  int removed;      // distinct cells in it
+};
+
+class ShapeTest : public testing::TestWithParam<ShapeCase> {};
+
+TEST_P(ShapeTest, RunLengthAndRemovedCrates) {
+  const ShapeCase& c = GetParam();
+  const Board b = parse(c.board);
+  const std::vector<int> run = run_list(b.kinds, b.columns, b.rows, cell_at(b, c.column, c.row));
+  EXPECT_EQ(static_cast<int>(run.size()), c.n);
+  std::vector<int> distinct = run;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  EXPECT_EQ(static_cast<int>(distinct.size()), c.removed);
+  for (int k : run) EXPECT_EQ(b.kinds[k], b.kinds[cell_at(b, c.column, c.row)]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ShapeTest,
+    testing::Values(ShapeCase{"lone", {"232", "313", "232"}, 2, 2, 4, 1},
+                    ShapeCase{"pair", {"2332", "1212"}, 2, 1, 5, 2},
+                    ShapeCase{"three_at_end", {"1112", "2321"}, 1, 1, 6, 3},
+                    ShapeCase{"three_in_middle", {"1112", "2321"}, 2, 1, 6, 3},
+                    ShapeCase{"four_in_a_row", {"21111", "32323"}, 3, 1, 7, 4},
+                    ShapeCase{"l_at_corner", {"2123", "2132", "2111"}, 2, 3, 8, 5},
+                    ShapeCase{"l_at_far_end_of_upright", {"2123", "2132", "2111"}, 2, 1, 6, 3},
+                    ShapeCase{"plus_at_centre", {"212", "111", "212"}, 2, 2, 8, 5},
+                    ShapeCase{"pair_at_top_right_corner", {"2311", "3122"}, 4, 1, 5, 2},
+                    ShapeCase{"gap_breaks_the_run", {"1.1", "232"}, 1, 1, 4, 1},
+                    ShapeCase{"diagonal_is_no_neighbour", {"12", "21"}, 1, 1, 4, 1}),
+    [](const testing::TestParamInfo<ShapeCase>& info) { return info.param.name; });
+
+TEST(ScoreTest, ScoreAndRespectForEveryKindCount) {
+  struct Row {
+    int n, score_per_kind, respect_per_kind;
+  };
+  // Per crate kind in play: a pair loses respect, three leave it, more earn it.
+  const std::vector<Row> table = {{5, 500, -5}, {6, 600, 0}, {7, 700, 5}, {8, 800, 10}};
+  for (int t = 1; t <= 6; ++t) {
+    for (const Row& row : table) {
+      SCOPED_TRACE(testing::Message() << "T=" << t << " n=" << row.n);
+      EXPECT_EQ(removal_score(row.n, t), row.score_per_kind * t);
+      EXPECT_EQ(removal_respect_change(row.n, t), row.respect_per_kind * t);
+    }
+  }
+  // With 5 kinds a pair adds 2500 and takes 25.
+  EXPECT_EQ(removal_score(5, 5), 2500);
+  EXPECT_EQ(removal_respect_change(5, 5), -25);
+}
+
+struct SettleCase {
+  const char* name;
+  std::vector<std::string> before;
+  int scan_before;
+  std::vector<std::string> after;
+  int scan_after;
+};
+
+class SettleTest : public testing::TestWithParam<SettleCase> {};
+
+TEST_P(SettleTest, OneSettle) {
+  const SettleCase& c = GetParam();
+  Board b = parse(c.before);
+  int scan = c.scan_before;
+  settle_once(b, scan);
+  EXPECT_EQ(rows_of(b), c.after);
+  EXPECT_EQ(scan, c.scan_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, SettleTest,
+    testing::Values(
+        SettleCase{"two_columns_slide_to_the_edge", {"12.."}, 2, {"..12"}, 2},
+        SettleCase{"one_column_slides_and_boundary_advances", {"1..."}, 2, {"...1"}, 3},
+        SettleCase{"gaps_between_columns_close", {"1.2.3."}, 2, {"...123"}, 3},
+        SettleCase{"block_of_three_leaves_a_gap", {"123..."}, 2, {"..1.23"}, 2},
+        SettleCase{"the_gap_closes_next_time", {"..1.23"}, 2, {"...123"}, 3},
+        SettleCase{"second_pass_reaches_column_one", {".234.."}, 2, {"...234"}, 3},
+        SettleCase{"second_pass_bounded_by_scan_column", {".234.."}, 5, {".2..34"}, 5},
+        SettleCase{
+            "gravity_then_shift", {"1..", "...", "2..", "..3"}, 2, {"...", "...", ".1.", ".23"}, 2},
+        SettleCase{"single_crate_falls_all_rows",
+                   {"1.", "..", "..", "..", "..", "..", "..", "..", "..", "..", "..", ".2"},
+                   2,
+                   {"..", "..", "..", "..", "..", "..", "..", "..", "..", "..", "..", "12"},
+                   2},
+        SettleCase{"nothing_crosses_into_the_next_column", {".1", "1."}, 2, {"..", "11"}, 2},
+        SettleCase{"full_board_stays", {"123", "312"}, 2, {"123", "312"}, 2},
+        SettleCase{"empty_board_stays_and_boundary_stops_at_the_edge",
+                   {"...", "..."},
+                   3,
+                   {"...", "..."},
+                   3},
+        SettleCase{"one_column_never_moves", {"1", ".", "2"}, 2, {".", "1", "2"}, 2}),
+    [](const testing::TestParamInfo<SettleCase>& info) { return info.param.name; });
+
+TEST(SettleTest, BoundaryAdvancesByOneColumnPerSettleUpToTheLastColumn) {
+  // Many empty columns at the left still raise it by one per settle only.
+  Board b = parse({"......1"});
+  int scan = 2;
+  for (int expected = 3; expected <= 6; ++expected) {
+    settle_once(b, scan);
+    EXPECT_EQ(scan, expected);
+  }
+  settle_once(b, scan);  // column 7 holds the crate
+  EXPECT_EQ(scan, 6);
+
+  Board empty = parse({"....."});
+  scan = 2;
+  for (int expected : {3, 4, 5, 5, 5}) {
+    settle_once(empty, scan);
+    EXPECT_EQ(scan, expected);
+  }
+}
+
+TEST(TransposeTest, ThreeByTwoBoardAndTheSqueezeLayingItBack) {
+  const std::vector<int> kinds = {1, 2, 3, 4, 5, 6};  // columns {1,2}, {3,4}, {5,6}
+  std::vector<std::pair<int, int>> coords;
+  for (int c = 1; c <= 3; ++c) {
+    for (int r = 1; r <= 2; ++r) coords.emplace_back(c, r);
+  }
+  const std::vector<int> read = row_major(kinds, 2);
+  EXPECT_EQ(read, (std::vector<int>{1, 3, 5, 2, 4, 6}));
+  EXPECT_EQ(row_major(coords, 2),
+            (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {3, 1}, {1, 2}, {2, 2}, {3, 2}}));
+  // Laid back into the cells column by column, two cells per column.
+  Board laid{3, 2, read};
+  EXPECT_EQ(rows_of(laid), (std::vector<std::string>{"154", "326"}));
+}
+
+TEST(TransposeTest, SquareBoardIsMirroredAndTwiceIsUnchanged) {
+  const Board b = parse({"123", "456", "123"});
+  Board once{3, 3, row_major(b.kinds, 3)};
+  EXPECT_EQ(rows_of(once), (std::vector<std::string>{"141", "252", "363"}));
+  EXPECT_EQ(row_major(once.kinds, 3), b.kinds);
+}
+
+}  // namespace
+}  // namespace crateroo::game::rules
