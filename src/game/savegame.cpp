@@ -1,8 +1,272 @@
+// Saved games: one game per database file, in the table "saved_game".
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "database/database.h"
 #include "game/game.h"
+#include "runtime/runtime.h"
 
 namespace crateroo::game {
 
-void Game::savegame(id, tk::event, const tk::params&) {}  // written next
-void Game::loadgame(id, tk::event, const tk::params&) {}  // written next
+namespace {
+
+using database::RESULT_EXISTS;
+using database::RESULT_OK;
+
+const tk::params kNoParams;
+constexpr char kTable[] = "saved_game";
+
+// The engine adds ".edb" to a path without any "." in it; the file we replace is the
+// one the engine would have made.
+std::string with_edb_rule(const std::string& path) {
+  return path.find('.') == std::string::npos ? path + ".edb" : path;
+}
+
+// A number the game can hold as an integer, cut toward zero.
+std::optional<int> whole_number(const value& v) {
+  if (!v.is_number()) return std::nullopt;
+  const double d = std::trunc(v.as_number());
+  if (!std::isfinite(d) || d < value::INTEGER_MIN || d > value::INTEGER_MAX) return std::nullopt;
+  return static_cast<int>(d);
+}
+
+// Cell kinds as the board holds them: exactly cells whole numbers 1..7.
+std::optional<std::vector<int>> cell_kinds(const value& v, int cells) {
+  if (!v.is_list() || v.size() != static_cast<size_t>(cells)) return std::nullopt;
+  std::vector<int> kinds;
+  kinds.reserve(v.size());
+  for (const value& k : v.elements()) {
+    if (!k.is_number() || k.as_number() != std::trunc(k.as_number())) return std::nullopt;
+    const double d = k.as_number();
+    if (d < 1 || d > EMPTY_CELL) return std::nullopt;
+    kinds.push_back(static_cast<int>(d));
+  }
+  return kinds;
+}
+
+// Reads one key of the current table; nothing when the key is absent, so that a file
+// without it never reaches the engine's "bad record number".
+std::optional<value> read_key(database::Engine& db, const char* key) {
+  const int record = db.search_key(value::text(key));
+  if (record < 1) return std::nullopt;
+  return db.read_record_value(record);
+}
+
+// What Load takes from a file, every value checked for the shape the game expects.
+struct saved_game {
+  std::string player;
+  int horizon = 0, vert = 0, number_of_tiles = 0, score = 0, respect = 0, stack_size = 0;
+  std::vector<int> date_time_played;
+  std::vector<undo_entry> undostack;
+  std::vector<int> kinds;
+};
+
+std::optional<saved_game> read_saved_game(database::Engine& db, int cells) {
+  saved_game g;
+  auto player = read_key(db, "player");
+  if (!player || !player->is_text()) return std::nullopt;
+  g.player = player->to_bytes();
+
+  const struct {
+    const char* key;
+    int* to;
+  } numbers[] = {{"horizon", &g.horizon},
+                 {"vert", &g.vert},
+                 {"number_of_tiles", &g.number_of_tiles},
+                 {"score", &g.score},
+                 {"stack_size", &g.stack_size},
+                 {"respect", &g.respect}};
+  for (const auto& n : numbers) {
+    auto v = read_key(db, n.key);
+    if (!v) return std::nullopt;
+    auto i = whole_number(*v);
+    if (!i) return std::nullopt;
+    *n.to = *i;
+  }
+  if (g.number_of_tiles < 1 || g.number_of_tiles > 6) return std::nullopt;
+
+  auto date = read_key(db, "Date_time_Played");
+  if (!date || !date->is_list() || date->size() != 4) return std::nullopt;
+  for (const value& part : date->elements()) {
+    auto i = whole_number(part);
+    if (!i) return std::nullopt;
+    g.date_time_played.push_back(*i);
+  }
+
+  auto stack = read_key(db, "undostack");
+  if (!stack || !stack->is_list()) return std::nullopt;
+  for (const value& entry : stack->elements()) {
+    if (!entry.is_list() || entry.size() != 2) return std::nullopt;
+    auto kinds = cell_kinds(entry[0], cells);
+    auto score = whole_number(entry[1]);
+    if (!kinds || !score) return std::nullopt;
+    g.undostack.push_back(undo_entry{std::move(*kinds), *score});
+  }
+
+  auto datanode = read_key(db, "datanode");
+  if (!datanode) return std::nullopt;
+  auto kinds = cell_kinds(*datanode, cells);
+  if (!kinds) return std::nullopt;
+  g.kinds = std::move(*kinds);
+  return g;
+}
+
+std::string load_summary(const saved_game& g) {
+  const auto& d = g.date_time_played;
+  return " Player: " + g.player + rt::sprintf("\n Grid: %d", value(g.horizon)) +
+         rt::sprintf(" by  %d", value(g.vert)) +
+         rt::sprintf("\n #Tiles %d", value(g.number_of_tiles)) +
+         rt::sprintf("\n Score %d", value(g.score)) +
+         rt::sprintf("\n Stack %d", value(g.stack_size)) +
+         rt::sprintf("\n Date:  %2d/%2d \n time: %2d:%2d", value{d[0], d[1], d[2], d[3]});
+}
+
+}  // namespace
+
+// The records of a save, in the order they are written.
+std::vector<std::pair<std::string, value>> Game::saved_game_records(const value& date) const {
+  value stack = value::empty_list();
+  for (const undo_entry& e : s_.undostack) {
+    value kinds = value::empty_list();
+    for (int k : e.kinds) kinds.push_back(value(k));
+    stack.push_back(value{std::move(kinds), value(e.score)});
+  }
+  value datanode = value::empty_list();
+  for (int k : s_.kinds) datanode.push_back(value(k));
+  return {
+      {"player", value::text(s_.player)},
+      {"horizon", value(s_.horizon)},
+      {"vert", value(s_.vert)},
+      {"number_of_tiles", value(s_.number_of_tiles)},
+      {"Date_time_Played", value{date[1], date[2], date[3], date[4]}},
+      {"stack_size", value(static_cast<int>(s_.undostack.size()))},
+      {"score", value(s_.score)},
+      {"respect", value(s_.respect)},
+      {"percent", value::number(s_.percent)},
+      {"Tileset", value::text(s_.Tileset)},
+      {"undostack", std::move(stack)},
+      {"datanode", std::move(datanode)},
+  };
+}
+
+// Writes the game under a fresh name beside the chosen file and puts it in place only
+// once it is complete, closed and read back: the engine will not create over an
+// existing file (which the player has agreed to replace), and a save that fails or is
+// cut short must leave no half-written file under the chosen name.
+bool Game::write_saved_game(const std::string& path, const value& date) {
+  database::Engine& db = database::engine();
+  const std::string target = with_edb_rule(path);
+  const auto records = saved_game_records(date);
+
+  std::string temporary;
+  int created = RESULT_EXISTS;
+  for (int n = 1; n <= 1000 && created == RESULT_EXISTS; ++n) {
+    // Beside the target, so that the rename stays within one file system; the "."
+    // keeps the engine from adding ".edb".
+    temporary = target + ".saving" + std::to_string(n);
+    created = db.create_database_file(temporary);
+  }
+  if (created != RESULT_OK) return false;
+
+  db.add_table(kTable);
+  for (const auto& [key, data] : records) db.add_record(value::text(key), data);
+  db.close_current_database();
+
+  bool complete = db.open_database_file(temporary) == RESULT_OK;
+  if (complete) {
+    complete = db.make_table_current(kTable) == RESULT_OK;
+    for (size_t i = 0; complete && i < records.size(); ++i) {
+      auto got = read_key(db, records[i].first.c_str());
+      complete = got && *got == records[i].second;
+    }
+    db.close_current_database();
+  }
+  const std::string from = rt::native_path(temporary);
+  if (complete && std::rename(from.c_str(), rt::native_path(target).c_str()) == 0) return true;
+  std::remove(from.c_str());
+  return false;
+}
+
+void Game::savegame(id, tk::event, const tk::params&) {
+  const std::string directory = tk_.queryCurrentDirectory();
+  const value date = rt::current_date_time();
+  const std::string proposed =
+      s_.player + rt::sprintf("_%02d%02d_%02d%02d.edb", value{date[1], date[2], date[3], date[4]});
+  const std::string path =
+      tk_.askSaveFileName(s_.main_window, proposed, {{"crateroo games", "*.edb"}});
+  if (path.empty()) {
+    tk_.changeCurrentDirectory(directory);
+    return;
+  }
+  // Written before the directory is put back: a relative path is the dialog's.
+  const bool saved = write_saved_game(path, date);
+  tk_.changeCurrentDirectory(directory);
+  if (!saved) {
+    tk_.show_message_box("The game was not saved. This file could not be written:\n " + path,
+                         "Error", tk::MB_ICONEXCLAMATION);
+    return;
+  }
+  tk_.setText(s_.main_window, "Crateroo - " + s_.player + " >" + path);
+}
+
+void Game::loadgame(id, tk::event, const tk::params&) {
+  database::Engine& db = database::engine();
+  const std::string directory = tk_.queryCurrentDirectory();
+  const std::string path =
+      tk_.askOpenFileName(s_.main_window, "*.edb", {{"Crateroo games", "*.edb"}});
+  if (path.empty()) {
+    tk_.changeCurrentDirectory(directory);
+    return;
+  }
+  if (db.open_database_file(path) != RESULT_OK) {
+    tk_.show_message_box("Failed to open save game database file", "Error", tk::MB_ICONEXCLAMATION);
+    tk_.changeCurrentDirectory(directory);
+    return;
+  }
+
+  [&] {
+    // The engine refuses a damaged table here as it refuses a missing one.
+    if (db.make_table_current(kTable) != RESULT_OK) {
+      tk_.show_message_box("saved_game table not found in this file. Probally not a saved game",
+                           "Error", tk::MB_ICONEXCLAMATION);
+      return;
+    }
+    const std::string damaged = "This saved game is damaged and cannot be loaded:\n " + path;
+    auto horizon = read_key(db, "horizon");
+    auto vert = read_key(db, "vert");
+    if (!horizon || !vert || !whole_number(*horizon) || !whole_number(*vert)) {
+      tk_.show_message_box(damaged, "Error", tk::MB_ICONEXCLAMATION);
+      return;
+    }
+    if (*horizon != value(s_.horizon) || *vert != value(s_.vert)) {
+      tk_.show_message_box("Current Grid is not correct size \n This saved game is set to \n " +
+                               rt::sprintf("%d", *horizon) + " by " + rt::sprintf("%d", *vert),
+                           "Error", tk::MB_ICONEXCLAMATION);
+      return;
+    }
+    auto game = read_saved_game(db, s_.cell_count);
+    if (!game) {
+      tk_.show_message_box(damaged, "Error", tk::MB_ICONEXCLAMATION);
+      return;
+    }
+    if (tk_.show_message_box(load_summary(*game), "Load this game?",
+                             tk::MB_ICONQUESTION | tk::MB_OKCANCEL) != tk::IDOK) {
+      return;
+    }
+    s_.number_of_tiles = game->number_of_tiles;
+    s_.undostack = std::move(game->undostack);
+    s_.score = game->score;
+    s_.respect = game->respect;
+    s_.kinds = std::move(game->kinds);
+    tk_.changeCurrentDirectory(directory);
+    tk_.setText(s_.main_window, "Crateroo - " + s_.player + " >" + path);
+    redraw(0, tk::event{}, kNoParams);
+  }();
+
+  db.close_current_database();
+  tk_.changeCurrentDirectory(directory);
+}
 
 }  // namespace crateroo::game
