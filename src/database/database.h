@@ -1,0 +1,148 @@
+// The single-file database in which games are saved. One database file holds named
+// tables; each table holds records (a key and a value, both `value`s) in key order.
+//
+// File layout (every number is 4 bytes, least significant byte first):
+//   0  magic 77, major version 3, minor version 0
+//   3  table-list position, 7 free count, 11 free-list position
+//   15 on: blocks laid end to end, each a size word (its own 4 bytes included) and
+//      its contents; "position" always means the first byte after the size word.
+//   table_list        table count, then 16-byte headers {name pos, record count,
+//                     block count, block-index pos}
+//   name block        the name's bytes and a 0
+//   block_index       8-byte entries {records held, record-pointer block pos}
+//   record-pointer    4-byte record positions, in key order
+//   record header     value-block position, then the key's encoded bytes
+//   value block       the value's encoded bytes
+//   free_list         8-byte entries {block pos, block size}, ascending by position
+//
+// The engine keeps one current database and at most one current table. Errors that
+// are not result codes go through one hook, which ends the program.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "value/value.h"
+
+namespace crateroo::database {
+
+inline constexpr int RESULT_OK = 0;
+inline constexpr int RESULT_FAILED = -1;
+inline constexpr int RESULT_EXISTS = -2;
+
+// First bytes of the encoded forms; 0..248 is a small integer (byte - 9).
+inline constexpr int TAG_TWO_BYTE_INT = 249;
+inline constexpr int TAG_THREE_BYTE_INT = 250;
+inline constexpr int TAG_FOUR_BYTE_INT = 251;
+inline constexpr int TAG_FLOAT32 = 252;
+inline constexpr int TAG_FLOAT64 = 253;
+inline constexpr int TAG_SHORT_LIST = 254;
+inline constexpr int TAG_LONG_LIST = 255;
+
+// Lower bounds of the two-, three- and four-byte integer forms.
+inline constexpr int64_t MIN_TWO_BYTE_INT = -32768;
+inline constexpr int64_t MIN_THREE_BYTE_INT = -8388608;
+inline constexpr int64_t MIN_FOUR_BYTE_INT = -2147483648LL;
+
+// Deepest list nesting a stored value may have. Anything deeper is taken for a damaged
+// file, so that no file can exhaust the stack while a value is built, compared or freed.
+inline constexpr int MAX_NESTING = 1000;
+
+// An error hook takes the message and never returns.
+using error_hook = void (*)(std::string_view message);
+
+// The engine's one error hook: "Fatal Database Error: " and the message on standard
+// output, then the fatal run-time error "divide by 0".
+[[noreturn]] void default_fatal(std::string_view message);
+
+// The encoded bytes of x. Pure: reads and writes nothing.
+std::string encode_object(const value& x);
+
+class Engine {
+ public:
+  Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Puts every piece of state to its start value. Call with no database open.
+  void database_engine_setup();
+
+  // ---- Bytes of the current database, at its current position ----
+  uint32_t read_uint32();
+  // Writes the low 32 bits of x (two's complement for a negative x).
+  void write_uint32(int64_t x);
+  // The bytes up to the next 0 byte, which is consumed.
+  std::string read_zstring();
+  void write_byte(int b);
+  void write_bytes(std::string_view bytes);
+  // Moves to the position, or to the end of the file for -1.
+  void seek_or_fail(int64_t position);
+  [[noreturn]] void raise_database_error(std::string_view message);
+
+  // One encoded value from the current position. first is 0, or a tag 249..255 that the
+  // caller has already read. A value that runs past the end of the file, holds a count
+  // that the rest of the file cannot meet or nests deeper than MAX_NESTING is reported
+  // as "damaged value".
+  value decode_object(int first);
+
+  // ---- Database files ----
+  // Both append ".edb" to a path that holds no "." anywhere.
+  int create_database_file(std::string_view path);
+  int open_database_file(std::string_view path);
+  void close_current_database();
+
+  // ---- Space inside the file ----
+  // A block with room for at least n bytes; the file is left at its position.
+  int64_t allocate_space(int64_t n);
+  void release_space(int64_t p);
+
+  // ---- Tables ----
+  int64_t locate_table_header(std::string_view name);
+  int make_table_current(std::string_view name);
+  int add_table(std::string_view name);
+
+  // ---- Records of the current table ----
+  value read_key_at(int64_t position);
+  int search_key(const value& key);
+  int add_record(const value& key, const value& data);
+  value read_record_value(double record_number);
+
+  // ---- State, for the game's tests and our own ----
+  int current_file() const { return current_file_; }
+  int64_t current_table_header() const { return current_table_header_; }
+  const std::deque<uint32_t>& record_pointer_cache() const { return record_pointer_cache_; }
+  const std::vector<std::string>& open_database_paths() const { return open_database_paths_; }
+  const std::vector<int>& open_database_files() const { return open_database_files_; }
+  const std::vector<int>& open_database_lock_modes() const { return open_database_lock_modes_; }
+  error_hook error_hook_id() const { return error_hook_id_; }
+
+ private:
+  struct Budget;
+  value decode_within(int first, Budget& budget, int depth);
+  int next_byte(Budget& budget);
+  value decode_at(int64_t position);
+  void register_current(std::string path, int file_number);
+  int64_t measure_file_length();
+  void note_block(int64_t position, int64_t n);
+
+  int current_file_ = -1;
+  int64_t current_table_header_ = -1;
+  // Positions of the current table's record headers, in key order. Inserts move the
+  // shorter side, which a deque does.
+  std::deque<uint32_t> record_pointer_cache_;
+  std::vector<std::string> open_database_paths_;
+  std::vector<int> open_database_files_;
+  std::vector<int> open_database_lock_modes_;
+  error_hook error_hook_id_ = nullptr;
+  uint8_t word_buffer_[4] = {0, 0, 0, 0};
+  // Length of the current file as far as this engine has made it; bounds every decode.
+  int64_t file_length_ = 0;
+};
+
+// The one engine the program uses.
+Engine& engine();
+
+}  // namespace crateroo::database

@@ -1,0 +1,114 @@
+// Support shared by the database tests: a scratch folder whose path holds no "." (so
+// the ".edb" rule is seen as it is), whole-file reads, and running code whose report
+// ends the program in a child process.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "database/database.h"
+#include "runtime/runtime.h"
+
+namespace crateroo::database::testing {
+
+inline std::vector<uint8_t> file_bytes(const std::string& path) {
+  rt::flush_all_files();
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<uint8_t> le32(uint32_t x) {
+  return {static_cast<uint8_t>(x), static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x >> 16),
+          static_cast<uint8_t>(x >> 24)};
+}
+
+struct ChildResult {
+  int exit_code = -1;
+  std::string standard_output;
+};
+
+// Runs body in a forked child with standard input from /dev/null and standard output
+// captured; a body that returns ends the child with 99.
+inline ChildResult run_in_child(const std::function<void()>& body) {
+  std::fflush(nullptr);
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null_in = ::open("/dev/null", O_RDONLY);
+    ::dup2(null_in, 0);
+    ::dup2(pipe_ends[1], 1);
+    ::close(pipe_ends[0]);
+    body();
+    std::fflush(nullptr);
+    ::_exit(99);
+  }
+  ::close(pipe_ends[1]);
+  ChildResult result;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0) {
+    result.standard_output.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+inline std::string report_of(std::string_view message) {
+  return "Fatal Database Error: " + std::string(message) + "\n";
+}
+
+// Each test works in its own scratch folder (also the current directory, where a fatal
+// error leaves its crash file) with its own engine.
+class DatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/crdbXXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    dir_ = name;
+    old_dir_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    db.close_current_database();
+    for (int file : db.open_database_files()) rt::close_file(file);
+    std::filesystem::current_path(old_dir_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // A database file made of the magic byte and then the given bytes, opened.
+  void open_with_body(const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> bytes{77};
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    write_file(path("raw.db"), bytes);
+    ASSERT_EQ(db.open_database_file(path("raw.db")), RESULT_OK);
+    db.seek_or_fail(1);
+  }
+
+  Engine db;
+  std::string dir_;
+  std::filesystem::path old_dir_;
+};
+
+}  // namespace crateroo::database::testing

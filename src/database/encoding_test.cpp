@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "database/database.h"
+#include "database/database_testing.h"
+#include "runtime/runtime.h"
+
+namespace crateroo::database {
+namespace {
+
+using testing::ChildResult;
+using testing::DatabaseTest;
+using testing::report_of;
+using testing::run_in_child;
+
+// Same value and, at every depth, the same kind of number.
+bool same_kinds(const value& a, const value& b) {
+  if (a.type() != b.type()) return false;
+  if (!a.is_list()) return true;
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!same_kinds(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+value zeros(int n) { return value(std::vector<value>(static_cast<size_t>(n), value(0))); }
+
+std::vector<uint8_t> concat(std::vector<uint8_t> head, size_t count, uint8_t byte) {
+  head.insert(head.end(), count, byte);
+  return head;
+}
+
+struct Row {
+  const char* what;
+  value given;
+  std::vector<uint8_t> bytes;
+  value decoded;
+};
+
+std::vector<Row> rows() {
+  return {
+      {"0", value(0), {9}, value(0)},
+      {"-9", value(-9), {0}, value(-9)},
+      {"239", value(239), {248}, value(239)},
+      {"240", value(240), {249, 240, 128}, value(240)},
+      {"-10", value(-10), {249, 246, 127}, value(-10)},
+      {"32767", value(32767), {249, 255, 255}, value(32767)},
+      {"-32768", value(-32768), {249, 0, 0}, value(-32768)},
+      {"32768", value(32768), {250, 0, 128, 128}, value(32768)},
+      {"-32769", value(-32769), {250, 255, 127, 127}, value(-32769)},
+      {"8388607", value(8388607), {250, 255, 255, 255}, value(8388607)},
+      {"8388608", value(8388608), {251, 0, 0, 128, 128}, value(8388608.0)},
+      {"1073741823", value(1073741823), {251, 255, 255, 255, 191}, value(1073741823.0)},
+      {"-1073741824", value(-1073741824), {251, 0, 0, 0, 64}, value(-1073741824.0)},
+      {"5.0", value(5.0), {14}, value(5)},
+      {"-0.0", value(-0.0), {9}, value(0)},
+      {"0.5", value(0.5), {252, 0, 0, 0, 63}, value(0.5)},
+      {"-1.5", value(-1.5), {252, 0, 0, 192, 191}, value(-1.5)},
+      {"2147483648.0", value(2147483648.0), {252, 0, 0, 0, 79}, value(2147483648.0)},
+      {"0.1", value(0.1), {253, 154, 153, 153, 153, 153, 153, 185, 63}, value(0.1)},
+      {"1e300", value(1e300), {253, 156, 117, 0, 136, 60, 228, 55, 126}, value(1e300)},
+      {"empty list", value::empty_list(), {254, 0}, value::empty_list()},
+      {"abc", value::text("abc"), {254, 3, 106, 107, 108}, value::text("abc")},
+      {"code 240", value::text("\xF0"), {254, 1, 249, 240, 128}, value::text("\xF0")},
+      {"{1,{2}}",
+       value{value(1), value{value(2)}},
+       {254, 2, 10, 254, 1, 11},
+       value{value(1), value{value(2)}}},
+      {"255 zeros", zeros(255), concat({254, 255}, 255, 9), zeros(255)},
+      {"256 zeros", zeros(256), concat({255, 0, 1, 0, 0}, 256, 9), zeros(256)},
+  };
+}
+
+class EncodingTest : public DatabaseTest {};
+
+TEST_F(EncodingTest, EveryFormEncodesToItsBytes) {
+  for (const Row& row : rows()) {
+    std::string encoded = encode_object(row.given);
+    EXPECT_EQ(std::vector<uint8_t>(encoded.begin(), encoded.end()), row.bytes) << row.what;
+  }
+}
+
+TEST_F(EncodingTest, EveryFormDecodesBackWithItsKindOfNumber) {
+  std::vector<uint8_t> body;
+  for (const Row& row : rows()) body.insert(body.end(), row.bytes.begin(), row.bytes.end());
+  open_with_body(body);
+  // Values written one after the other come back one after the other.
+  int64_t expected_position = 1;
+  for (const Row& row : rows()) {
+    value got = db.decode_object(0);
+    EXPECT_TRUE(got == row.decoded) << row.what << ": " << debug_string(got);
+    EXPECT_TRUE(same_kinds(got, row.decoded)) << row.what << ": " << debug_string(got);
+    expected_position += static_cast<int64_t>(row.bytes.size());
+    EXPECT_EQ(rt::where(db.current_file()), expected_position) << row.what;
+  }
+}
+
+TEST_F(EncodingTest, DecodeTakesATagAlreadyRead) {
+  open_with_body({2, 1, 254, 1, 9});
+  EXPECT_EQ(db.decode_object(249), value(2 + 256 * 1 - 32768));
+  EXPECT_EQ(rt::read_byte(db.current_file()), 254);
+  EXPECT_EQ(db.decode_object(254), value{value(0)});
+}
+
+TEST_F(EncodingTest, DecoderReadsFormsTheEncoderNeverWrites) {
+  open_with_body({249, 9, 128, 250, 9, 0, 128});
+  value a = db.decode_object(0);
+  value b = db.decode_object(0);
+  EXPECT_TRUE(a.is_integer());
+  EXPECT_EQ(a.as_integer(), 9);
+  EXPECT_EQ(b.as_integer(), 9);
+}
+
+TEST_F(EncodingTest, RoundTripOfMixedValues) {
+  value mixed{value(-1073741824),
+              value(1073741823),
+              value(3.25),
+              value(-7),
+              value::text("Date_time_Played"),
+              value{value{value::empty_list()}, value(1e-300)},
+              value(std::nan("")),
+              value(INFINITY)};
+  std::string encoded = encode_object(mixed);
+  open_with_body(std::vector<uint8_t>(encoded.begin(), encoded.end()));
+  value back = db.decode_object(0);
+  ASSERT_EQ(back.size(), mixed.size());
+  for (size_t i = 0; i + 2 < mixed.size(); ++i) EXPECT_EQ(back[i], mixed[i]) << i;
+  EXPECT_TRUE(std::isnan(back[6].as_real()));
+  EXPECT_EQ(back[7].as_real(), INFINITY);
+}
+
+std::vector<uint8_t> nested(int depth) {
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < depth; ++i) {
+    bytes.push_back(254);
+    bytes.push_back(1);
+  }
+  bytes.push_back(9);
+  return bytes;
+}
+
+TEST_F(EncodingTest, NestingUpToTheBoundIsRead) {
+  open_with_body(nested(MAX_NESTING));
+  value v = db.decode_object(0);
+  int depth = 0;
+  const value* at = &v;
+  while (at->is_list()) {
+    ++depth;
+    at = &(*at)[0];
+  }
+  EXPECT_EQ(depth, MAX_NESTING);
+  EXPECT_EQ(*at, value(0));
+}
+
+TEST_F(EncodingTest, DamagedValuesAreReportedWithoutReadingPastTheEnd) {
+  struct Damaged {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  const Damaged cases[] = {
+      {"value at the end of the file", {}},
+      {"two-byte integer cut short", {249, 1}},
+      {"four-byte integer cut short", {251, 1, 2}},
+      {"real cut short", {253, 1, 2, 3}},
+      {"short list with more elements than bytes", {254, 3, 9, 9}},
+      {"long list of four thousand million elements", {255, 255, 255, 255, 255, 9, 9}},
+      {"long list count cut short", {255, 1, 0}},
+      {"inner list eating its sibling's byte", {254, 2, 254, 2, 9, 9}},
+      {"nested one level too deep", nested(MAX_NESTING + 1)},
+  };
+  for (const Damaged& c : cases) {
+    open_with_body(c.bytes);
+    ChildResult r = run_in_child([&] { db.decode_object(0); });
+    EXPECT_EQ(r.exit_code, 1) << c.what;
+    EXPECT_EQ(r.standard_output, report_of("damaged value")) << c.what;
+    db.close_current_database();
+  }
+}
+
+}  // namespace
+}  // namespace crateroo::database
