@@ -244,6 +244,30 @@ id ToolkitCore::window_of(id object) const {
   return r != nullptr ? r->self : 0;
 }
 
+std::pair<int, int> ToolkitCore::client_size(id window) const {
+  constexpr int kFrame = 3, kCaption = 19, kMenuBar = 19;
+  const object_record* r = live(window);
+  if (r == nullptr || r->kind != object_kind::WINDOW) return {0, 0};
+  int64_t flags = 0;
+  for (int64_t f : r->styles) flags |= f;
+  int width = r->width, height = r->height;
+  if ((flags & WS_POPUP) != 0) {
+    if ((flags & WS_BORDER) != 0) {
+      width -= 2;
+      height -= 2;
+    }
+  } else {
+    width -= 2 * kFrame;
+    height -= 2 * kFrame + kCaption;
+  }
+  bool has_menu = std::any_of(r->children.begin(), r->children.end(), [&](id child) {
+    const object_record* c = live(child);
+    return c != nullptr && c->kind == object_kind::MENU;
+  });
+  if (has_menu) height -= kMenuBar;
+  return {std::max(width, 0), std::max(height, 0)};
+}
+
 bool ToolkitCore::accepts_user_input(id object) const {
   const object_record* r = live(object);
   if (r == nullptr || !r->visible) return false;

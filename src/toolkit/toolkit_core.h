@@ -160,6 +160,11 @@ class ToolkitCore : public Toolkit {
   // True when user input to the object may be delivered: it is live, its window is
   // shown, and no modal window other than its own window is open.
   bool accepts_user_input(id object) const;
+  // The client area of a window from its outer size: less a 3-pixel frame on each
+  // side and a 19-pixel caption for a window with a title bar, less a 19-pixel menu
+  // bar when it has menus, less 1 pixel on each side for a bordered popup. {0, 0}
+  // for anything else.
+  std::pair<int, int> client_size(id window) const;
   // True while the Paint handlers of that window are running.
   bool painting(id window) const { return painting_.count(window) != 0; }
   // Running timers: (window, timer) -> period in milliseconds.

@@ -153,9 +153,14 @@ TEST_F(CoreTest, ClosingTheMainWindowFromItsTitleBarRunsNoHandler) {
   for (event ev : {event::Click, event::Paint, event::Timer, event::KeyDown}) {
     tk.attachEventHandler(main, ev, logger("handler"));
   }
-  tk.then([&] { EXPECT_TRUE(tk.close_window(main)); }).then([&] { log.push_back("after"); });
+  size_t before_close = 0;
+  tk.then([&] {
+      before_close = log.size();
+      EXPECT_TRUE(tk.close_window(main));
+    }).then([&] { log.push_back("after"); });
   tk.WinMain(main, 0);
-  EXPECT_EQ(log, std::vector<std::string>{"activate@" + std::to_string(main)});
+  EXPECT_EQ(log.size(), before_close);
+  EXPECT_EQ(log.front(), "activate@" + std::to_string(main));
   EXPECT_TRUE(tk.destroyed(main));
   EXPECT_TRUE(tk.destroyed(popup));
 }

@@ -107,7 +107,9 @@ void HeadlessToolkit::WinMain(id main_window, int mode) {
   set_main_window(main_window);
   loop_ended_ = false;
   openWindow(main_window, mode);
-  while (!main_window_gone() && !script_.empty()) {
+  for (;;) {
+    paint_shown_windows();
+    if (main_window_gone() || script_.empty()) break;
     step next = std::move(script_.front());
     script_.pop_front();
     if (auto* action = std::get_if<std::function<void()>>(&next)) {
@@ -125,7 +127,9 @@ std::optional<HeadlessToolkit::answer_step> HeadlessToolkit::wait_for_answer(
     const std::string& what) {
   // The window system goes on delivering events to the program while the box is
   // open; the script's actions up to the answer are those events.
-  while (!script_.empty()) {
+  for (;;) {
+    paint_shown_windows();
+    if (script_.empty()) break;
     step next = std::move(script_.front());
     script_.pop_front();
     if (auto* action = std::get_if<std::function<void()>>(&next)) {
@@ -210,6 +214,17 @@ std::string HeadlessToolkit::askOpenFileName(id owner, std::string_view initial,
 std::string HeadlessToolkit::askSaveFileName(id owner, std::string_view proposed,
                                              const std::vector<file_filter>& filters) {
   return dialog(dialog_kind::save, owner, proposed, filters);
+}
+
+void HeadlessToolkit::paint_shown_windows() {
+  while (!shown_unpainted_.empty()) {
+    id window = *shown_unpainted_.begin();
+    shown_unpainted_.erase(shown_unpainted_.begin());
+    const object_record* r = live(window);
+    if (r == nullptr || !r->visible) continue;
+    auto [width, height] = client_size(window);
+    repaintRect(window, 0, 0, width, height);
+  }
 }
 
 // ---- The user ----
@@ -388,6 +403,19 @@ std::string HeadlessToolkit::bitmap_path(int handle) const {
 void HeadlessToolkit::on_created(const object_record& r) {
   creations_.push_back({r.self, r.kind, r.caption, r.parent, r.requested_x, r.requested_y, r.width,
                         r.height, r.styles, r.extended, r.ex_style});
+}
+
+void HeadlessToolkit::on_window_opened(const object_record& r, bool) {
+  shown_unpainted_.insert(r.self);
+}
+
+void HeadlessToolkit::on_visibility_changed(const object_record& r) {
+  if (r.kind != object_kind::WINDOW) return;
+  if (r.visible) {
+    shown_unpainted_.insert(r.self);
+  } else {
+    shown_unpainted_.erase(r.self);
+  }
 }
 
 void HeadlessToolkit::on_close_refused(const object_record& r) {

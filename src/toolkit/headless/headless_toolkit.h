@@ -13,6 +13,11 @@
 //     .then_save_dialog({.path = dir + "/game.edb"});
 //   game.game_startup(tk);                                  // calls tk.WinMain
 //
+// Before each step, and once more when the script is done, every window that was
+// shown since the last step gets a Paint of its whole client area (after an erase),
+// as the window system sends one when a window appears; a window hidden again
+// before that gets none.
+//
 // A message box or file dialog opened by the game takes the next steps of the same
 // script: user actions first (while the box is open, only timers, paints and other
 // events that the window system still delivers reach the program; clicks, keys and
@@ -34,6 +39,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -215,6 +221,8 @@ class HeadlessToolkit : public ToolkitCore {
  protected:
   void on_created(const object_record& r) override;
   void on_close_refused(const object_record& r) override;
+  void on_window_opened(const object_record& r, bool modal) override;
+  void on_visibility_changed(const object_record& r) override;
   void on_draw_text(const object_record& window, int x, int y, std::string_view text) override;
   void on_erase(const object_record& window, int left, int top, int right, int bottom) override;
   void on_line(const object_record& window, int x1, int y1, int x2, int y2) override;
@@ -251,9 +259,11 @@ class HeadlessToolkit : public ToolkitCore {
   std::optional<answer_step> wait_for_answer(const std::string& what);
   std::string dialog(dialog_kind kind, id owner, std::string_view initial,
                      const std::vector<file_filter>& filters);
+  void paint_shown_windows();
   void add_mark(const object_record& window, drawn_mark mark, drawing_step::what what);
 
   std::deque<step> script_;
+  std::set<id> shown_unpainted_;
   std::function<void(const std::string&)> on_failure_;
   std::vector<std::string> failures_;
   int boxes_open_ = 0;

@@ -130,6 +130,37 @@ TEST_F(HeadlessTest, PictureClickDeliversPressReleaseAndClick) {
                                            "mouse 516 5 6 2 0", "mouse 522 0 0 0 120"}));
 }
 
+TEST_F(HeadlessTest, WindowsShownGetAPaintOfTheirClientAreaBetweenSteps) {
+  id popup = tk.create(object_kind::WINDOW, "demomode", main, 5, 5, 90, 80, {WS_POPUP, WS_BORDER});
+  id splash = tk.create(object_kind::WINDOW, "splash", main, 5, 5, 90, 80, {WS_POPUP});
+  auto paints = [&](id w) {
+    return [&, w](id, event, const params& p) {
+      log.push_back(std::to_string(w == main    ? 0
+                                   : w == popup ? 1
+                                                : 2) +
+                    " paint " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " +
+                    std::to_string(p[2]) + " " + std::to_string(p[3]));
+    };
+  };
+  for (id w : {main, popup, splash}) tk.attachEventHandler(w, event::Paint, paints(w));
+  tk.attachEventHandler(main, event::Activate, [&](id, event, const params&) {
+    log.push_back("activate");
+    tk.openWindow(splash, -1);
+    tk.setVisibility(main, false);  // hidden again before any paint came
+  });
+  tk.then([&] {
+      log.push_back("step");
+      tk.setVisibility(main, true);
+      tk.sendCloseRequest(splash);
+      tk.openWindow(popup, 0);
+    }).then([&] { log.push_back("last step"); });
+  tk.WinMain(main, 0);
+  // 552 x 515 less the frame, caption and menu bar; the popup less its border.
+  EXPECT_EQ(
+      log, (std::vector<std::string>{"activate", "2 paint 0 0 90 80", "step", "0 paint 0 0 546 471",
+                                     "1 paint 0 0 88 78", "last step"}));
+}
+
 TEST_F(HeadlessTest, PressThatQuitsEndsTheClickThere) {
   tk.attachEventHandler(tile, event::Mouse, [&](id, event, const params& p) {
     log.push_back("mouse " + std::to_string(p[0]));
