@@ -434,7 +434,13 @@ void HeadlessToolkit::on_erase(const object_record& window, int left, int top, i
                                int bottom) {
   surface& s = surfaces_[window.self];
   auto inside = [&](int x, int y) { return x >= left && x < right && y >= top && y < bottom; };
-  std::erase_if(s.texts, [&](const drawn_text& t) { return inside(t.x, t.y); });
+  // Without fonts the extent of a text is estimated generously; a text the erase
+  // touches at all is taken as gone, since what is left of it cannot be read.
+  constexpr int kCharWidth = 8, kLineHeight = 16;
+  std::erase_if(s.texts, [&](const drawn_text& t) {
+    int text_right = t.x + kCharWidth * static_cast<int>(t.text.size());
+    return t.x < right && text_right > left && t.y < bottom && t.y + kLineHeight > top;
+  });
   std::erase_if(s.marks, [&](const drawn_mark& m) {
     return inside(std::min(m.x1, m.x2), std::min(m.y1, m.y2)) &&
            inside(std::max(m.x1, m.x2), std::max(m.y1, m.y2));

@@ -187,7 +187,8 @@ class HeadlessToolkit : public ToolkitCore {
   int icon(id window) const;
   // What a window shows now: texts not erased since, marks not erased or cancelled
   // (a mark drawn with R2_NOT over the same mark removes it; an erase removes the
-  // texts whose corner and the marks that lie wholly inside the area).
+  // texts it touches, a text taken as 8 pixels per character wide and 16 high, and
+  // the marks that lie wholly inside the area).
   std::vector<drawn_text> texts(id window) const;
   std::vector<drawn_mark> marks(id window) const;
   const std::vector<drawing_step>& drawing_history(id window) const;

@@ -104,11 +104,14 @@ TEST_F(HeadlessTest, EraseRemovesTextsAndMarksInsideTheArea) {
   tk.setDrawBackgroundMode(main, TRANSPARENT);
   tk.drawTextAt(main, 15, 5, "Score 10");
   tk.drawTextAt(main, 15, 300, "below");
+  tk.drawTextAt(main, 0, 0, "corner outside, text inside");
+  tk.drawTextAt(main, 371, 5, "right of it");
   tk.paintLine(main, 20, 2, 30, 10);   // inside the strip
   tk.paintLine(main, 20, 2, 30, 100);  // reaches out of it
   tk.repaintRect(main, 10, 1, 370, 20);
-  ASSERT_EQ(tk.texts(main).size(), 1u);
+  ASSERT_EQ(tk.texts(main).size(), 2u);
   EXPECT_EQ(tk.texts(main)[0].text, "below");
+  EXPECT_EQ(tk.texts(main)[1].text, "right of it");
   ASSERT_EQ(tk.marks(main).size(), 1u);
   EXPECT_EQ(tk.marks(main)[0].y2, 100);
   EXPECT_EQ(tk.texts(main)[0].attributes.background_mode, TRANSPARENT);
