@@ -229,12 +229,19 @@ bool ToolkitCore::dispatch(id object, event ev, const params& p) {
   for (const registration& h : handlers_) {
     if (h.object == object && h.ev == ev) to_run.push_back(h.run);
   }
+  // The guard also holds when a handler ends the program by unwinding (tests do).
+  struct paint_guard {
+    std::set<id>* painting;
+    id window;
+    ~paint_guard() {
+      if (painting != nullptr) painting->erase(window);
+    }
+  } guard{ev == event::Paint ? &painting_ : nullptr, object};
   if (ev == event::Paint) painting_.insert(object);
   for (const auto& run : to_run) {
     if (live(object) == nullptr) break;
     (*run)(object, ev, p);
   }
-  if (ev == event::Paint) painting_.erase(object);
   return true;
 }
 

@@ -96,6 +96,17 @@ TEST_F(CoreTest, RepaintRunsPaintInsideTheCallButNeverInsideAPaintOfTheSameWindo
   EXPECT_FALSE(tk.painting(main));
 }
 
+TEST_F(CoreTest, PaintRunsAgainAfterAHandlerEndedTheProgramByUnwinding) {
+  struct program_ended {};
+  int paints = 0;
+  tk.attachEventHandler(main, event::Paint, [&](id, event, const params&) {
+    if (++paints == 1) throw program_ended{};
+  });
+  EXPECT_THROW(tk.repaintRect(main, 0, 0, 10, 10), program_ended);
+  tk.repaintRect(main, 0, 0, 10, 10);
+  EXPECT_EQ(paints, 2);
+}
+
 TEST_F(CoreTest, ModalWindowRefusesOtherCloseRequestsUntilItIsClosed) {
   tk.attachEventHandler(dialog, event::Activate, logger("activate"));
   tk.openWindow(main, 0);

@@ -125,6 +125,11 @@ void HeadlessToolkit::WinMain(id main_window, int mode) {
 
 std::optional<HeadlessToolkit::answer_step> HeadlessToolkit::wait_for_answer(
     const std::string& what) {
+  struct open_box {
+    int& count;
+    explicit open_box(int& c) : count(c) { ++count; }
+    ~open_box() { --count; }
+  } box(boxes_open_);
   // The window system goes on delivering events to the program while the box is
   // open; the script's actions up to the answer are those events.
   for (;;) {
@@ -147,9 +152,7 @@ int HeadlessToolkit::show_message_box(std::string_view text, std::string_view ti
   message_boxes_.push_back({std::string(text), std::string(title), style, IDCANCEL});
   std::string what = "the message box " + quoted(text) + " titled " + quoted(title) + " (style " +
                      std::to_string(style) + ")";
-  ++boxes_open_;
   std::optional<answer_step> a = wait_for_answer(what);
-  --boxes_open_;
   if (!a) return IDCANCEL;
   if (!a->is_message_box) {
     fail("the script answers a file dialog but " + what + " opened");
@@ -177,9 +180,7 @@ std::string HeadlessToolkit::dialog(dialog_kind kind, id owner, std::string_view
   size_t entry = file_dialogs_.size();
   file_dialogs_.push_back({kind, owner, std::string(initial), filters, ""});
   std::string what = std::string("the ") + name + " dialog with the name " + quoted(initial);
-  ++boxes_open_;
   std::optional<answer_step> a = wait_for_answer(what);
-  --boxes_open_;
   if (!a) return {};
   if (a->is_message_box || a->dialog != kind) {
     fail(std::string("the script answers ") +
