@@ -61,6 +61,27 @@ size_t source_text_pos = 1;        // 1-based index of the next element to deliv
 int source_file = -1;              // read while source_text is none
 int nesting_depth = 0;             // lists open in the current read
 
+// Elements of the lists and texts being read, innermost last. Each finished list or
+// text takes its elements off the top in one allocation of the exact size, which
+// makes reading a large file much faster than growing every vector in place.
+std::vector<value> pending_elements;
+
+value take_pending_from(size_t first) {
+  std::vector<value> elements;
+  elements.reserve(pending_elements.size() - first);
+  for (size_t i = first; i < pending_elements.size(); ++i) {
+    elements.push_back(std::move(pending_elements[i]));
+  }
+  pending_elements.resize(first);
+  return value(std::move(elements));
+}
+
+// Drops the elements of a list or text that failed.
+read_result drop_pending_from(size_t first, read_result r) {
+  pending_elements.resize(first);
+  return r;
+}
+
 // Stands for an element of a text that is no character code at all (a list, NaN, a
 // real beyond the integer range): it starts no form and ends every number.
 constexpr int NOT_A_CHARACTER = value::INTEGER_MIN;
@@ -230,21 +251,22 @@ read_result read_number() {
 // ---- Texts and characters -------------------------------------------------------
 
 read_result read_quoted_text() {
-  value text = value::empty_list();
-  std::vector<value>& codes = text.elements();
+  const size_t first = pending_elements.size();
   for (;;) {
     advance_char();
-    if (lookahead_char == -1 || lookahead_char == '\n') return malformed();
+    if (lookahead_char == -1 || lookahead_char == '\n') {
+      return drop_pending_from(first, malformed());
+    }
     if (lookahead_char == '"') {
       advance_char();
-      return {READ_OK, std::move(text)};
+      return {READ_OK, take_pending_from(first)};
     }
     if (lookahead_char == '\\') {
       advance_char();
       lookahead_char = translate_escape(lookahead_char);
-      if (lookahead_char == 1) return malformed();
+      if (lookahead_char == 1) return drop_pending_from(first, malformed());
     }
-    codes.emplace_back(lookahead_char);
+    pending_elements.emplace_back(lookahead_char);
   }
 }
 
@@ -275,23 +297,23 @@ read_result read_list() {
     ~leave_level() { --nesting_depth; }
   } leave;
 
-  value list = value::empty_list();
+  const size_t first = pending_elements.size();
   advance_char();
   skip_whitespace();
   if (lookahead_char == '}') {
     advance_char();
-    return {READ_OK, std::move(list)};
+    return {READ_OK, value::empty_list()};
   }
   for (;;) {
     read_result r = read_object();
-    if (r.status != READ_OK) return r;
-    list.push_back(std::move(r.object));
+    if (r.status != READ_OK) return drop_pending_from(first, std::move(r));
+    pending_elements.push_back(std::move(r.object));
     skip_whitespace();
     if (lookahead_char == '}') {
       advance_char();
-      return {READ_OK, std::move(list)};
+      return {READ_OK, take_pending_from(first)};
     }
-    if (lookahead_char != ',') return malformed();
+    if (lookahead_char != ',') return drop_pending_from(first, malformed());
     advance_char();
   }
 }
@@ -313,23 +335,30 @@ read_result read_object() {
   }
 }
 
+read_result read_whole_object() {
+  nesting_depth = 0;
+  pending_elements.clear();
+  read_result r = read_object();
+  // Keep the scratch space of a small read for the next one, not that of a huge one.
+  if (pending_elements.capacity() > 65536) std::vector<value>().swap(pending_elements);
+  return r;
+}
+
 }  // namespace
 
 read_result read_object_from_file(int file_number) {
   source_file = file_number;
   source_text.reset();
-  nesting_depth = 0;
   advance_char();
-  return read_object();
+  return read_whole_object();
 }
 
 read_result read_object_from_text(const value& text) {
   // A copy: the text stays the source after the call, whatever the caller does with it.
   source_text = text;
   source_text_pos = 1;
-  nesting_depth = 0;
   advance_char();
-  return read_object();
+  return read_whole_object();
 }
 
 }  // namespace crateroo::notation
