@@ -1,0 +1,561 @@
+#include "toolkit/qt/qt_toolkit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSoundEffect>
+#include <QTimer>
+#include <QUrl>
+#include <chrono>
+#include <thread>
+
+namespace crateroo::tk::qt {
+
+namespace {
+
+// QApplication keeps references to these for its whole life.
+int app_argc = 1;
+char app_name[] = "crateroo";
+char* app_argv[] = {app_name, nullptr};
+
+QColor to_color(int bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
+QImage to_image(const bitmap& b) {
+  QImage image(b.width, b.height, QImage::Format_RGB32);
+  for (int y = 0; y < b.height; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < b.width; ++x) {
+      line[x] = 0xFF000000u | b.pixels[static_cast<size_t>(y) * b.width + x];
+    }
+  }
+  return image;
+}
+
+bitmap from_image(const QImage& image, const std::string& path) {
+  QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  bitmap b;
+  b.width = rgb.width();
+  b.height = rgb.height();
+  b.path = path;
+  b.pixels.reserve(static_cast<size_t>(b.width) * b.height);
+  for (int y = 0; y < b.height; ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+    for (int x = 0; x < b.width; ++x) b.pixels.push_back(line[x] & 0x00FFFFFFu);
+  }
+  return b;
+}
+
+// A rectangle of the original platform: the right and bottom edges are outside.
+QRect from_corners(int left, int top, int right, int bottom) {
+  return QRect(QPoint(std::min(left, right), std::min(top, bottom)),
+               QPoint(std::max(left, right) - 1, std::max(top, bottom) - 1));
+}
+
+// The pen of a window's drawing attributes. R2_NOT inverts what lies under the
+// line, so the same mark drawn twice leaves the pixels as they were.
+void use_pen(QPainter& p, const drawing_attributes& draw) {
+  QPen pen(to_color(draw.color));
+  pen.setWidth(std::max(draw.width, 1));
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  p.setPen(pen);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  if (draw.raster_op == R2_NOT) p.setCompositionMode(QPainter::RasterOp_NotDestination);
+}
+
+QStringList name_filters(const std::vector<file_filter>& filters) {
+  QStringList list;
+  for (const file_filter& f : filters) {
+    QString patterns = to_qt(f.pattern);
+    patterns.replace(';', ' ');
+    list << to_qt(f.description) + " (" + patterns + ")";
+  }
+  return list;
+}
+
+std::string run_file_dialog(QFileDialog& dialog, std::string_view name,
+                            const std::vector<file_filter>& filters) {
+  // Qt's own dialog everywhere, so it looks and behaves the same on every platform.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setNameFilters(name_filters(filters));
+  dialog.setDirectory(QDir::currentPath());
+  QString given = to_qt(name);
+  // A wildcard name only repeats the filter; there is no file to propose.
+  if (!given.isEmpty() && !given.contains('*') && !given.contains('?')) dialog.selectFile(given);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return from_qt(dialog.selectedFiles().first());
+}
+
+}  // namespace
+
+QtToolkit::QtToolkit() {
+  if (QApplication::instance() == nullptr) {
+    own_app_ = std::make_unique<QApplication>(app_argc, app_argv);
+  }
+  // Windows are hidden and shown, never closed by Qt; the end is the main window's.
+  QApplication::setQuitOnLastWindowClosed(false);
+  font_ = QFont(QStringLiteral("Sans Serif"));
+  font_.setStyleHint(QFont::SansSerif);
+  font_.setPointSize(8);
+  default_icon_ = crate_icon();
+}
+
+QtToolkit::~QtToolkit() {
+  release_all();
+  for (auto& [object, shown] : objects_shown_) {
+    if (shown && dynamic_cast<WindowWidget*>(shown.data()) && !shown->parent()) delete shown;
+  }
+  objects_shown_.clear();
+}
+
+void QtToolkit::release_all() {
+  for (auto& [key, timer] : qt_timers_) timer->stop();
+  qt_timers_.clear();
+  sound_.reset();
+  pictures_.clear();
+  // Widgets of destroyed objects go once control is back in an event loop; the
+  // loop has ended, so they go now.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QObject* QtToolkit::qt_object(id object) const {
+  auto it = objects_shown_.find(object);
+  return it == objects_shown_.end() ? nullptr : it->second.data();
+}
+
+WindowWidget* QtToolkit::window_widget(id window) const {
+  return dynamic_cast<WindowWidget*>(qt_object(window));
+}
+
+ClientArea* QtToolkit::client_area(id window) const {
+  WindowWidget* w = window_widget(window);
+  return w ? w->client() : nullptr;
+}
+
+QWidget* QtToolkit::control_parent(id parent) const {
+  if (WindowWidget* w = window_widget(window_of(parent))) return w->client();
+  return nullptr;
+}
+
+QWidget* QtToolkit::active_owner() const {
+  QWidget* active = QApplication::activeWindow();
+  if (active != nullptr && !qobject_cast<QDialog*>(active)) return active;
+  if (WindowWidget* modal = window_widget(modal_window())) return modal;
+  if (WindowWidget* main = window_widget(main_window()); main && main->isVisible()) return main;
+  return nullptr;
+}
+
+const QImage& QtToolkit::picture(int handle) {
+  auto it = pictures_.find(handle);
+  if (it == pictures_.end()) {
+    const bitmap* b = find_bitmap(handle);
+    it = pictures_.emplace(handle, b ? to_image(*b) : QImage()).first;
+  }
+  return it->second;
+}
+
+// ---- Objects -----------------------------------------------------------------
+
+void QtToolkit::on_created(const object_record& r) {
+  QString caption = to_qt(r.caption);
+  QObject* made = nullptr;
+  id self = r.self;
+  switch (r.kind) {
+    case object_kind::WINDOW: {
+      auto* w = new WindowWidget(this, self, r.styles, window_widget(r.parent));
+      w->setWindowTitle(caption);
+      w->setFont(font_);
+      w->setWindowIcon(default_icon_);
+      w->place(r.x, r.y, r.width, r.height);
+      made = w;
+      break;
+    }
+    case object_kind::MENU: {
+      WindowWidget* w = window_widget(r.parent);
+      auto* upper = qobject_cast<QMenu*>(qt_object(r.parent));
+      if (w != nullptr) {
+        made = w->menu_bar()->addMenu(caption);
+      } else if (upper != nullptr) {
+        made = upper->addMenu(caption);
+      }
+      break;
+    }
+    case object_kind::MENUITEM: {
+      if (auto* menu = qobject_cast<QMenu*>(qt_object(r.parent))) {
+        QAction* action = menu->addAction(caption);
+        QObject::connect(action, &QAction::triggered, action,
+                         [this, self] { user_event(self, event::Click, {}); });
+        made = action;
+      }
+      break;
+    }
+    default: {
+      QWidget* parent = control_parent(r.parent);
+      if (parent == nullptr) break;
+      QWidget* control = nullptr;
+      switch (r.kind) {
+        case object_kind::CHECKBOX: {
+          auto* box = new QCheckBox(caption, parent);
+          // Qt has toggled the mark already; the core toggles its own and fires Click.
+          QObject::connect(box, &QCheckBox::clicked, box, [this, self] {
+            if (accepts_user_input(self)) toggle_check_box(self);
+          });
+          control = box;
+          break;
+        }
+        case object_kind::SORTEDLIST:
+          control = new SortedList(this, self, parent);
+          break;
+        case object_kind::EDITTEXT: {
+          auto* edit = new QLineEdit(caption, parent);
+          QObject::connect(edit, &QLineEdit::textEdited, edit, [this, self](const QString& text) {
+            edit_text_changed(self, from_qt(text));
+          });
+          control = edit;
+          break;
+        }
+        case object_kind::BUTTON: {
+          auto* button = new QPushButton(caption, parent);
+          QObject::connect(button, &QPushButton::clicked, button,
+                           [this, self] { user_event(self, event::Click, {}); });
+          control = button;
+          break;
+        }
+        case object_kind::BITMAP:
+          control = new PictureControl(this, self, parent);
+          break;
+        default:
+          break;
+      }
+      if (control != nullptr) {
+        control->setFont(font_);
+        control->setGeometry(r.x, r.y, std::max(r.width, 0), std::max(r.height, 0));
+        control->show();
+      }
+      made = control;
+      break;
+    }
+  }
+  if (made != nullptr) objects_shown_[self] = made;
+}
+
+void QtToolkit::on_destroyed(const object_record& r) {
+  auto it = objects_shown_.find(r.self);
+  if (it != objects_shown_.end()) {
+    if (QObject* shown = it->second.data()) {
+      if (auto* w = qobject_cast<QWidget*>(shown)) w->hide();
+      if (auto* action = qobject_cast<QAction*>(shown)) action->setVisible(false);
+      if (auto* menu = qobject_cast<QMenu*>(shown)) menu->menuAction()->setVisible(false);
+      // The object may be the one whose event is being handled right now.
+      shown->deleteLater();
+    }
+    objects_shown_.erase(it);
+  }
+  if (r.self == main_window() && loop_ != nullptr) loop_->exit(0);
+}
+
+void QtToolkit::on_window_opened(const object_record& r, bool modal) {
+  WindowWidget* w = window_widget(r.self);
+  if (w == nullptr) return;
+  if (modal && w->windowModality() != Qt::ApplicationModal) {
+    w->hide();  // modality changes only while hidden
+    w->setWindowModality(Qt::ApplicationModal);
+  }
+  w->show();
+  w->raise();
+  w->activateWindow();
+}
+
+void QtToolkit::on_visibility_changed(const object_record& r) {
+  if (auto* w = widget(r.self)) w->setVisible(r.visible);
+}
+
+void QtToolkit::on_modal_ended(const object_record& r) {
+  WindowWidget* w = window_widget(r.self);
+  if (w == nullptr || w->windowModality() == Qt::NonModal) return;
+  bool shown = w->isVisible();
+  w->hide();
+  w->setWindowModality(Qt::NonModal);
+  if (shown && r.visible && !r.destroyed) w->show();
+}
+
+void QtToolkit::on_close_refused(const object_record&) { QApplication::beep(); }
+
+void QtToolkit::on_caption_changed(const object_record& r) {
+  QString text = to_qt(r.caption);
+  QObject* shown = qt_object(r.self);
+  if (auto* w = dynamic_cast<WindowWidget*>(shown)) {
+    w->setWindowTitle(text);
+  } else if (auto* edit = qobject_cast<QLineEdit*>(shown)) {
+    if (edit->text() != text) edit->setText(text);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(shown)) {
+    button->setText(text);
+  } else if (auto* menu = qobject_cast<QMenu*>(shown)) {
+    menu->setTitle(text);
+  } else if (auto* action = qobject_cast<QAction*>(shown)) {
+    action->setText(text);
+  }
+}
+
+void QtToolkit::on_check_changed(const object_record& r) {
+  if (auto* box = qobject_cast<QCheckBox*>(qt_object(r.self))) {
+    QSignalBlocker quiet(box);
+    box->setChecked(r.checked != 0);
+  }
+}
+
+void QtToolkit::on_list_changed(const object_record& r) {
+  if (auto* list = dynamic_cast<SortedList*>(qt_object(r.self))) {
+    QStringList items;
+    for (const std::string& item : r.items) items << to_qt(item);
+    list->show_items(items, r.selected);
+  }
+}
+
+void QtToolkit::on_picture_assigned(const object_record& r) {
+  if (auto* control = dynamic_cast<PictureControl*>(qt_object(r.self))) {
+    control->set_picture(picture(r.picture));
+  }
+}
+
+void QtToolkit::on_icon_assigned(const object_record& r) {
+  WindowWidget* w = window_widget(r.self);
+  if (w == nullptr) return;
+  const bitmap* icon = find_icon(r.icon);
+  w->setWindowIcon(icon ? QIcon(QPixmap::fromImage(to_image(*icon))) : default_icon_);
+}
+
+// ---- Drawing on the backing image ----------------------------------------------
+
+void QtToolkit::on_draw_text(const object_record& window, int x, int y, std::string_view text) {
+  ClientArea* area = client_area(window.self);
+  if (area == nullptr) return;
+  QPainter p(&area->image());
+  p.setFont(font_);
+  QString shown = to_qt(text);
+  QRect box = p.fontMetrics().boundingRect(QRect(x, y, 0, 0), Qt::AlignLeft | Qt::AlignTop, shown);
+  if (window.draw.background_mode == OPAQUE) p.fillRect(box, Qt::white);
+  p.setPen(to_color(window.draw.color));
+  p.drawText(box, Qt::AlignLeft | Qt::AlignTop, shown);
+  p.end();
+  area->update(box);
+}
+
+void QtToolkit::on_erase(const object_record& window, int left, int top, int right, int bottom) {
+  ClientArea* area = client_area(window.self);
+  if (area == nullptr) return;
+  QRect box = from_corners(left, top, right, bottom);
+  QPainter p(&area->image());
+  p.fillRect(box, area->background());
+  p.end();
+  area->update(box);
+}
+
+void QtToolkit::on_line(const object_record& window, int x1, int y1, int x2, int y2) {
+  ClientArea* area = client_area(window.self);
+  if (area == nullptr) return;
+  QPainter p(&area->image());
+  use_pen(p, window.draw);
+  p.drawLine(x1, y1, x2, y2);
+  p.end();
+  int margin = std::max(window.draw.width, 1);
+  area->update(QRect(QPoint(x1, y1), QPoint(x2, y2))
+                   .normalized()
+                   .adjusted(-margin, -margin, margin, margin));
+}
+
+void QtToolkit::on_rectangle(const object_record& window, bool filled, int x1, int y1, int x2,
+                             int y2) {
+  ClientArea* area = client_area(window.self);
+  if (area == nullptr) return;
+  QRect box = from_corners(x1, y1, x2, y2);
+  QPainter p(&area->image());
+  use_pen(p, window.draw);
+  p.setBrush(filled ? QBrush(to_color(window.draw.color)) : QBrush(Qt::NoBrush));
+  p.drawRect(box);
+  p.end();
+  int margin = std::max(window.draw.width, 1);
+  area->update(box.adjusted(-margin, -margin, margin, margin));
+}
+
+void QtToolkit::on_blit(const object_record& destination, int dx, int dy, id, int, int, int width,
+                        int height, int rop) {
+  if (rop != DSTINVERT) return;
+  QRect area(dx, dy, width, height);
+  if (auto* control = dynamic_cast<PictureControl*>(qt_object(destination.self))) {
+    control->invert(area);
+  } else if (ClientArea* client = client_area(destination.self)) {
+    QPainter p(&client->image());
+    p.setCompositionMode(QPainter::RasterOp_NotDestination);
+    p.fillRect(area, Qt::black);
+    p.end();
+    client->repaint(area);
+  }
+}
+
+// ---- Sounds, timers, pauses and the shell ----------------------------------------
+
+void QtToolkit::on_sound_started(std::string_view, const std::string& native) {
+  if (!sound_) sound_ = std::make_unique<QSoundEffect>();
+  sound_->stop();
+  sound_->setSource(QUrl::fromLocalFile(QFileInfo(to_qt(native)).absoluteFilePath()));
+  sound_->play();
+}
+
+void QtToolkit::on_sound_stopped() {
+  if (sound_) sound_->stop();
+}
+
+void QtToolkit::on_timer_started(id window, int timer, int milliseconds) {
+  auto& slot = qt_timers_[{window, timer}];
+  if (!slot) {
+    slot = std::make_unique<QTimer>();
+    QObject::connect(slot.get(), &QTimer::timeout, slot.get(),
+                     [this, window, timer] { dispatch(window, event::Timer, {timer}); });
+  }
+  slot->start(std::max(milliseconds, 0));
+}
+
+void QtToolkit::on_timer_stopped(id window, int timer) {
+  // Stopped, not deleted: the handler that stops it may be running from its signal.
+  auto it = qt_timers_.find({window, timer});
+  if (it != qt_timers_.end()) it->second->stop();
+}
+
+void QtToolkit::on_pause(int milliseconds) {
+  if (pause_hook_) {
+    pause_hook_(milliseconds);
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(milliseconds, 0)));
+  }
+}
+
+void QtToolkit::on_shell_open(std::string_view, const std::string& native_file) {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(to_qt(native_file)).absoluteFilePath()));
+}
+
+warning_choice QtToolkit::on_warning(const std::string& message) {
+  QMessageBox box(active_owner());
+  box.setIcon(QMessageBox::Warning);
+  box.setWindowTitle(QStringLiteral("Warning"));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(to_qt(message));
+  QPushButton* go_on = box.addButton(QStringLiteral("Continue"), QMessageBox::AcceptRole);
+  QPushButton* quiet =
+      box.addButton(QStringLiteral("Continue, no more picture warnings"), QMessageBox::AcceptRole);
+  box.addButton(QStringLiteral("End the program"), QMessageBox::DestructiveRole);
+  box.setDefaultButton(go_on);
+  box.setEscapeButton(go_on);
+  box.exec();
+  if (box.clickedButton() == go_on) return warning_choice::go_on;
+  if (box.clickedButton() == quiet) return warning_choice::go_on_and_stop_warning;
+  return warning_choice::end_program;
+}
+
+int QtToolkit::load_icon(const std::string& native_file, int) {
+  QImageReader reader(to_qt(native_file));
+  QImage image = reader.read();
+  if (image.isNull()) return 0;
+  return add_icon(from_image(image, native_file));
+}
+
+// ---- What the user does ------------------------------------------------------------
+
+void QtToolkit::user_event(id object, event ev, const params& p) {
+  if (accepts_user_input(object)) dispatch(object, ev, p);
+}
+
+void QtToolkit::user_closes(id window) { close_from_title_bar(window); }
+
+void QtToolkit::user_chooses(id list, int row) {
+  if (accepts_user_input(list)) choose_list_item(list, row);
+}
+
+void QtToolkit::window_shown(id window) {
+  WindowWidget* w = window_widget(window);
+  if (w == nullptr) return;
+  // Like a paint message, this comes after what showed the window has finished.
+  QTimer::singleShot(0, w, [this, window] {
+    ClientArea* area = client_area(window);
+    if (area != nullptr && area->isVisible()) {
+      dispatch(window, event::Paint, {0, 0, area->width(), area->height()});
+    }
+  });
+}
+
+// ---- The event loop, message boxes and file dialogs -----------------------------------
+
+void QtToolkit::WinMain(id main, int mode) {
+  set_main_window(main);
+  openWindow(main, mode);
+  if (live(main) != nullptr) {
+    QEventLoop loop;
+    loop_ = &loop;
+    loop.exec();
+    loop_ = nullptr;
+  }
+  release_all();
+}
+
+int QtToolkit::show_message_box(std::string_view text, std::string_view title, int style) {
+  QMessageBox box(active_owner());
+  box.setTextFormat(Qt::PlainText);
+  box.setText(to_qt(text));
+  box.setWindowTitle(to_qt(title));
+  switch (style & 0xF0) {
+    case MB_ICONHAND:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case MB_ICONQUESTION:
+      box.setIcon(QMessageBox::Question);
+      break;
+    case MB_ICONEXCLAMATION:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case MB_ICONINFORMATION:
+      box.setIcon(QMessageBox::Information);
+      break;
+    default:
+      break;
+  }
+  if ((style & 0x0F) == MB_OKCANCEL) {
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
+  } else {
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+  }
+  box.exec();
+  return box.clickedButton() == box.button(QMessageBox::Cancel) ? IDCANCEL : IDOK;
+}
+
+std::string QtToolkit::askOpenFileName(id owner, std::string_view initial,
+                                       const std::vector<file_filter>& filters) {
+  QFileDialog dialog(widget(owner) ? widget(owner) : active_owner(), QStringLiteral("Open"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  return run_file_dialog(dialog, initial, filters);
+}
+
+std::string QtToolkit::askSaveFileName(id owner, std::string_view proposed,
+                                       const std::vector<file_filter>& filters) {
+  QFileDialog dialog(widget(owner) ? widget(owner) : active_owner(), QStringLiteral("Save As"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  // Qt asks before an existing file is overwritten unless told not to.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+  return run_file_dialog(dialog, proposed, filters);
+}
+
+}  // namespace crateroo::tk::qt
