@@ -1,0 +1,475 @@
+// Save and Load with real files in the test's folder, the dialogs answered by the test,
+// and the files read back (or made) with the database engine.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "database/database.h"
+#include "game/game_testing.h"
+#include "runtime/runtime.h"
+
+namespace crateroo::game {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::GameTest;
+
+namespace fs = std::filesystem;
+using records = std::vector<std::pair<std::string, value>>;
+
+constexpr int E = EMPTY_CELL;
+const tk::params kNone;
+const std::vector<tk::file_filter> kSaveFilter{{"crateroo games", "*.edb"}};
+const std::vector<tk::file_filter> kLoadFilter{{"Crateroo games", "*.edb"}};
+
+value list_of(const std::vector<int>& numbers) {
+  value v = value::empty_list();
+  for (int n : numbers) v.push_back(value(n));
+  return v;
+}
+
+// What the game holds that a load may change, to see that a refused load changed nothing.
+struct snapshot {
+  std::vector<int> kinds;
+  std::vector<std::vector<int>> undo_kinds;
+  std::vector<int> undo_scores;
+  int number_of_tiles, score, respect, scan_column;
+  std::string caption;
+  bool operator==(const snapshot&) const = default;
+};
+
+class SaveLoadTest : public GameTest {
+ protected:
+  SaveLoadTest() {
+    // 19 October, 14:05.
+    rt::set_date_time_source([] { return std::array<int, 8>{126, 10, 19, 14, 5, 0, 2, 292}; });
+  }
+
+  snapshot take() {
+    snapshot t{s().kinds,
+               {},
+               {},
+               s().number_of_tiles,
+               s().score,
+               s().respect,
+               s().scan_column,
+               tk.caption(s().main_window)};
+    for (const undo_entry& e : s().undostack) {
+      t.undo_kinds.push_back(e.kinds);
+      t.undo_scores.push_back(e.score);
+    }
+    return t;
+  }
+
+  // A removal, so that there is an undo entry, a score and a share to save.
+  void make_a_move() {
+    s().kinds.assign(144, 3);
+    for (int k = 0; k < 144; k += 2) s().kinds[k] = 1 + (k / 2) % 2;
+    s().kinds[130] = 4;
+    s().kinds[131] = 4;
+    ASSERT_TRUE(tk.click(tile(11, 12)));
+    ASSERT_EQ(s().undostack.size(), 1u);
+  }
+
+  // Queues the Save dialog's answer and clicks "Save".
+  void save_as(const std::string& path) {
+    tk.then_save_dialog({.path = path});
+    EXPECT_TRUE(tk.click(s().save_item));
+  }
+
+  // Queues the Open dialog's answer and a box, and clicks "Load".
+  void load(const std::string& path, tk::message_box_answer box) {
+    tk.then_open_dialog({.path = path}).then_message_box(std::move(box));
+    EXPECT_TRUE(tk.click(s().load_item));
+  }
+
+  // A saved game as Save writes one, for a 12 x 12 board, with values the test may change.
+  static records good_records() {
+    std::vector<int> board(144, E);
+    for (int k = 0; k < 144; ++k) board[k] = k % 12 < 4 ? E : 1 + k % 4;
+    return {
+        {"player", value::text("Somebody")},
+        {"horizon", value(12)},
+        {"vert", value(12)},
+        {"number_of_tiles", value(4)},
+        {"Date_time_Played", value{1, 2, 3, 4}},
+        {"stack_size", value(1)},
+        {"score", value(1234)},
+        {"respect", value(777)},
+        {"percent", value(0.5)},
+        {"Tileset", value::text("C:\\games\\ts_default")},
+        {"undostack", value{value{list_of(std::vector<int>(144, 2)), value(100)}}},
+        {"datanode", list_of(board)},
+    };
+  }
+
+  // Writes records into a new database file with the engine; a null table name makes a
+  // database without any table.
+  void write_database(const std::string& path, const records& rs,
+                      const char* table = "saved_game") {
+    database::Engine& db = database::engine();
+    ASSERT_EQ(db.create_database_file(path), database::RESULT_OK) << path;
+    if (table) {
+      db.add_table(table);
+      for (const auto& [key, data] : rs) db.add_record(value::text(key), data);
+    }
+    db.close_current_database();
+  }
+
+  // The records of a saved game file, read with the engine; empty when it is not one.
+  records read_database(const std::string& path) {
+    database::Engine& db = database::engine();
+    records rs;
+    if (db.open_database_file(path) != database::RESULT_OK) return rs;
+    if (db.make_table_current("saved_game") == database::RESULT_OK) {
+      for (size_t i = 1; i <= db.record_pointer_cache().size(); ++i) {
+        rs.emplace_back(db.read_key_at(db.record_pointer_cache()[i - 1]).to_bytes(),
+                        db.read_record_value(static_cast<double>(i)));
+      }
+    }
+    db.close_current_database();
+    return rs;
+  }
+
+  void expect_closed() {
+    EXPECT_EQ(database::engine().current_file(), -1);
+    EXPECT_TRUE(database::engine().open_database_files().empty());
+    EXPECT_EQ(tk.queryCurrentDirectory(), dir());
+  }
+};
+
+TEST_F(SaveLoadTest, SaveWritesTheTwelveRecords) {
+  fs::create_directory(dir() + "/saves");
+  records saved;
+  start([&] {
+    make_a_move();
+    tk.then_save_dialog({.path = dir() + "/saves/first.edb",
+                         .owner = s().main_window,
+                         .initial = "Player1_1019_1405.edb",
+                         .filters = kSaveFilter});
+    EXPECT_TRUE(tk.click(s().save_item));
+    EXPECT_EQ(tk.caption(s().main_window), "Crateroo - Player1 >" + dir() + "/saves/first.edb");
+    expect_closed();
+    saved = read_database(dir() + "/saves/first.edb");
+  });
+  EXPECT_EQ(exit_code(), 0);
+  // Only the saved game: no temporary file is left beside it.
+  EXPECT_THAT(files(), ::testing::Contains("saves/first.edb"));
+  for (const std::string& f : files())
+    EXPECT_TRUE(f.rfind("saves/", 0) != 0 || f == "saves/first.edb") << f;
+
+  value undo = value::empty_list();
+  for (const undo_entry& e : s().undostack) undo.push_back(value{list_of(e.kinds), value(e.score)});
+  // The engine keeps them in key order.
+  const records expected{
+      {"Date_time_Played", value{10, 19, 14, 5}},
+      {"Tileset", value::text(dir() + "\\ts_default")},
+      {"datanode", list_of(s().kinds)},
+      {"horizon", value(12)},
+      {"number_of_tiles", value(5)},
+      {"percent", value(1.0 / 144)},
+      {"player", value::text("Player1")},
+      {"respect", value(s().respect)},
+      {"score", value(2500)},
+      {"stack_size", value(1)},
+      {"undostack", undo},
+      {"vert", value(12)},
+  };
+  ASSERT_EQ(saved.size(), expected.size());
+  for (size_t i = 0; i < saved.size(); ++i) {
+    EXPECT_EQ(saved[i].first, expected[i].first);
+    EXPECT_EQ(saved[i].second, expected[i].second) << saved[i].first;
+  }
+}
+
+TEST_F(SaveLoadTest, DefaultNameKeepsThePlayerNameAsItIs) {
+  start([&] {
+    s().player = "100%d s";
+    tk.then_save_dialog({.path = "", .initial = "100%d s_1019_1405.edb"});
+    EXPECT_TRUE(tk.click(s().save_item));
+  });
+  EXPECT_EQ(tk.file_dialogs().size(), 1u);
+}
+
+TEST_F(SaveLoadTest, CancelledDialogsChangeNothing) {
+  const std::vector<std::string> before = files();
+  start([&] {
+    const snapshot was = take();
+    // The dialogs may move the current directory; it is put back.
+    tk.then([&] {
+        tk.changeCurrentDirectory(dir() + "/ts_default");
+      }).then_save_dialog({.path = ""});
+    EXPECT_TRUE(tk.click(s().save_item));
+    expect_closed();
+    tk.then([&] {
+        tk.changeCurrentDirectory(dir() + "/ts_default");
+      }).then_open_dialog({.path = ""});
+    EXPECT_TRUE(tk.click(s().load_item));
+    expect_closed();
+    EXPECT_EQ(take(), was);
+    EXPECT_TRUE(tk.message_boxes().empty());
+  });
+  EXPECT_EQ(files(), before);
+}
+
+TEST_F(SaveLoadTest, SaveAndLoadBackFromAnotherFolder) {
+  fs::create_directory(dir() + "/saves");
+  start([&] {
+    make_a_move();
+    const snapshot saved = take();
+    const int scan_column = s().scan_column;
+    // The dialog leaves the current directory in the folder it showed, and gives a
+    // name relative to it: the file goes there.
+    tk.then([&] {
+        tk.changeCurrentDirectory(dir() + "/saves");
+      }).then_save_dialog({.path = "two.edb"});
+    EXPECT_TRUE(tk.click(s().save_item));
+    expect_closed();
+    ASSERT_TRUE(file_exists("saves/two.edb"));
+    EXPECT_EQ(tk.caption(s().main_window), "Crateroo - Player1 >two.edb");
+
+    EXPECT_TRUE(tk.click(s().new_item));
+    s().scan_column = 5;
+    tk.then([&] { tk.changeCurrentDirectory(dir() + "/saves"); });
+    load(dir() + "/saves/two.edb",
+         {.text = " Player: Player1\n Grid: 12 by  12\n #Tiles 5\n Score 2500\n Stack 1\n Date:  "
+                  "10/19 \n time: 14: 5",
+          .title = "Load this game?",
+          .style = 33});
+    expect_closed();
+    snapshot loaded = take();
+    EXPECT_EQ(loaded.kinds, saved.kinds);
+    EXPECT_EQ(loaded.undo_kinds, saved.undo_kinds);
+    EXPECT_EQ(loaded.undo_scores, saved.undo_scores);
+    EXPECT_EQ(loaded.score, 2500);
+    EXPECT_EQ(loaded.respect, saved.respect);
+    EXPECT_EQ(loaded.number_of_tiles, 5);
+    EXPECT_EQ(s().scan_column, 5) << "the scan column is not part of a load";
+    EXPECT_NE(scan_column, 5);
+    EXPECT_EQ(loaded.caption, "Crateroo - Player1 >" + dir() + "/saves/two.edb");
+    EXPECT_EQ(tk.file_dialogs().back().initial, "*.edb");
+    EXPECT_EQ(tk.file_dialogs().back().filters[0].description, "Crateroo games");
+    EXPECT_EQ(tk.file_dialogs().back().filters[0].pattern, "*.edb");
+  });
+}
+
+TEST_F(SaveLoadTest, LoadTakesTheSavedValuesOverAndShowsThem) {
+  records rs = good_records();
+  rs[6].second = value(1234.9);  // score, cut toward zero
+  rs[7].second = value(-7.5);    // respect, likewise
+  write_database(dir() + "/made.edb", rs);
+  start([&] {
+    s().player = "Me";
+    load(dir() + "/made.edb", {.text = " Player: Somebody\n Grid: 12 by  12\n #Tiles 4\n Score "
+                                       "1234\n Stack 1\n Date:   1/ 2 \n time:  3: 4"});
+    EXPECT_EQ(s().number_of_tiles, 4);
+    EXPECT_EQ(s().score, 1234);
+    EXPECT_EQ(s().respect, -7);
+    EXPECT_EQ(s().player, "Me");
+    EXPECT_EQ(s().kinds[4], 1);
+    EXPECT_EQ(s().kinds[0], E);
+    ASSERT_EQ(s().undostack.size(), 1u);
+    EXPECT_EQ(s().undostack[0].kinds, std::vector<int>(144, 2));
+    EXPECT_EQ(s().undostack[0].score, 100);
+    EXPECT_EQ(tk.caption(s().main_window), "Crateroo - Me >" + dir() + "/made.edb");
+    // The status line shows the loaded game and the share of its board: 48 cells of
+    // 144 empty, (48 - 1) / 144.
+    EXPECT_THAT(status_texts(),
+                ::testing::IsSupersetOf({"score :      1234   %:32", "respect :   -7",
+                                         "move stack :   1", "tiles : 4"}));
+  });
+}
+
+TEST_F(SaveLoadTest, CancelInTheSummaryChangesNothing) {
+  write_database(dir() + "/made.edb", good_records());
+  start([&] {
+    const snapshot was = take();
+    load(dir() + "/made.edb", {.title = "Load this game?", .button = tk::IDCANCEL});
+    EXPECT_EQ(take(), was);
+    expect_closed();
+  });
+}
+
+TEST_F(SaveLoadTest, PathWithoutADotGetsEdb) {
+  start([&] {
+    ASSERT_EQ(dir().find('.'), std::string::npos);
+    save_as(dir() + "/nodot");
+    EXPECT_TRUE(file_exists("nodot.edb"));
+    EXPECT_FALSE(file_exists("nodot"));
+    EXPECT_EQ(tk.caption(s().main_window), "Crateroo - Player1 >" + dir() + "/nodot");
+    // A "." in a folder name counts: the path is used as it is.
+    fs::create_directory(dir() + "/my.saves");
+    save_as(dir() + "/my.saves/game");
+    EXPECT_TRUE(file_exists("my.saves/game"));
+    EXPECT_FALSE(file_exists("my.saves/game.edb"));
+    // The Open dialog's path gets ".edb" the same way.
+    load(dir() + "/nodot", {.title = "Load this game?"});
+    load(dir() + "/other",
+         {.text = "Failed to open save game database file", .title = "Error", .style = 48});
+    expect_closed();
+  });
+}
+
+TEST_F(SaveLoadTest, SavingOverAnExistingFileReplacesIt) {
+  write_file("old.edb", "the player agreed to replace this");
+  start([&] {
+    save_as(dir() + "/old.edb");
+    EXPECT_EQ(tk.caption(s().main_window), "Crateroo - Player1 >" + dir() + "/old.edb");
+  });
+  EXPECT_EQ(read_database(dir() + "/old.edb").size(), 12u);
+  for (const std::string& f : files()) EXPECT_EQ(f.find("old.edb."), std::string::npos) << f;
+}
+
+TEST_F(SaveLoadTest, SaveThatCannotBeWrittenSaysSoAndKeepsWhatWasThere) {
+  write_file("plain", "a regular file");
+  fs::create_directories(dir() + "/taken.edb/inside");
+  const std::vector<std::string> before = files();
+  start([&] {
+    const std::string caption = tk.caption(s().main_window);
+    for (const std::string& path : {dir() + "/plain/game.edb", dir() + "/taken.edb"}) {
+      SCOPED_TRACE(path);
+      tk.then([&] { tk.changeCurrentDirectory(dir() + "/ts_default"); });
+      tk.then_save_dialog({.path = path})
+          .then_message_box(
+              {.text = "The game was not saved. This file could not be written:\n " + path,
+               .title = "Error",
+               .style = 48});
+      EXPECT_TRUE(tk.click(s().save_item));
+      EXPECT_EQ(tk.caption(s().main_window), caption);
+      expect_closed();
+    }
+  });
+  EXPECT_EQ(files(), before);
+  EXPECT_TRUE(fs::is_directory(dir() + "/taken.edb/inside"));
+}
+
+TEST_F(SaveLoadTest, OtherGridSizeIsRefused) {
+  records rs = good_records();
+  rs[2].second = value(8);  // vert
+  write_database(dir() + "/small.edb", rs);
+  start([&] {
+    const snapshot was = take();
+    load(dir() + "/small.edb",
+         {.text = "Current Grid is not correct size \n This saved game is set to \n 12 by 8",
+          .title = "Error",
+          .style = 48});
+    EXPECT_EQ(take(), was);
+    expect_closed();
+  });
+}
+
+// Every kind of file that is not a whole saved game is refused, and the game stays as
+// it was.
+TEST_F(SaveLoadTest, DamagedAndForeignFilesAreRefused) {
+  const std::string damaged = "This saved game is damaged and cannot be loaded:\n ";
+  const std::string no_table = "saved_game table not found in this file. Probally not a saved game";
+  const std::string not_db = "Failed to open save game database file";
+
+  auto without = [](const char* key) {
+    return [key](records& rs) { std::erase_if(rs, [&](const auto& r) { return r.first == key; }); };
+  };
+  auto set = [](size_t index, value v) {
+    return [index, v](records& rs) { rs[index].second = v; };
+  };
+  std::vector<int> short_board(143, 1);
+  std::vector<int> bad_kind(144, 1);
+  bad_kind[77] = 8;
+  std::vector<int> zero_kind(144, 1);
+  zero_kind[0] = 0;
+  value half_kind = list_of(std::vector<int>(144, 1));
+  half_kind[3] = value(2.5);
+
+  struct Case {
+    const char* name;
+    std::function<void(records&)> change;
+    bool damaged;  // else: the grid passes and the message is the one given
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no player", without("player"), true, ""},
+      {"no horizon", without("horizon"), true, ""},
+      {"no vert", without("vert"), true, ""},
+      {"no number_of_tiles", without("number_of_tiles"), true, ""},
+      {"no Date_time_Played", without("Date_time_Played"), true, ""},
+      {"no stack_size", without("stack_size"), true, ""},
+      {"no score", without("score"), true, ""},
+      {"no respect", without("respect"), true, ""},
+      {"no undostack", without("undostack"), true, ""},
+      {"no datanode", without("datanode"), true, ""},
+      {"player not a text", set(0, value{value(1), value{2}}), true, ""},
+      {"horizon a list", set(1, value{12}), true, ""},
+      {"six kinds and one", set(3, value(7)), true, ""},
+      {"no kinds", set(3, value(0)), true, ""},
+      {"date of three", set(4, value{1, 2, 3}), true, ""},
+      {"score a list", set(6, value::text("1234")), true, ""},
+      {"respect too large", set(7, value(1e12)), true, ""},
+      {"datanode of 143", set(11, list_of(short_board)), true, ""},
+      {"datanode not a list", set(11, value(3)), true, ""},
+      {"kind 8", set(11, list_of(bad_kind)), true, ""},
+      {"kind 0", set(11, list_of(zero_kind)), true, ""},
+      {"kind 2.5", set(11, half_kind), true, ""},
+      {"undo entry of three", set(10, value{value{list_of(bad_kind), value(1), value(2)}}), true,
+       ""},
+      {"undo entry not a list", set(10, value{value(5)}), true, ""},
+      {"undo board too short", set(10, value{value{list_of(short_board), value(1)}}), true, ""},
+      {"undo board of kind 8", set(10, value{value{list_of(bad_kind), value(1)}}), true, ""},
+      {"undo score a list", set(10, value{value{list_of(zero_kind), value{1}}}), true, ""},
+      {"undostack not a list", set(10, value(0)), true, ""},
+  };
+
+  std::vector<std::pair<std::string, std::string>> files_and_messages;
+  for (const Case& c : cases) {
+    records rs = good_records();
+    c.change(rs);
+    const std::string path = dir() + "/" + std::string(c.name) + ".edb";
+    write_database(path, rs);
+    files_and_messages.emplace_back(path, damaged + path);
+  }
+  // Files that are no saved game at all.
+  write_file("text.edb", "{12,12,5,\"\\\\ts_default\"}");
+  files_and_messages.emplace_back(dir() + "/text.edb", not_db);
+  write_file("empty.edb", "");
+  files_and_messages.emplace_back(dir() + "/empty.edb", not_db);
+  write_database(dir() + "/notable.edb", {}, nullptr);
+  files_and_messages.emplace_back(dir() + "/notable.edb", no_table);
+  write_database(dir() + "/othertable.edb", good_records(), "saved_games");
+  files_and_messages.emplace_back(dir() + "/othertable.edb", no_table);
+  // A real save cut short at several places.
+  write_database(dir() + "/whole.edb", good_records());
+  const std::string whole = read_file("whole.edb");
+  for (size_t cut : {size_t{147}, size_t{300}, whole.size() / 2, whole.size() - 1}) {
+    const std::string name = "cut" + std::to_string(cut) + ".edb";
+    write_file(name, whole.substr(0, cut));
+    files_and_messages.emplace_back(dir() + "/" + name, "");
+  }
+
+  start([&] {
+    make_a_move();
+    const snapshot was = take();
+    for (const auto& [path, message] : files_and_messages) {
+      SCOPED_TRACE(path);
+      const size_t boxes = tk.message_boxes().size();
+      tk::message_box_answer box{.title = "Error", .style = 48};
+      if (!message.empty()) box.text = message;
+      load(path, box);
+      ASSERT_EQ(tk.message_boxes().size(), boxes + 1);
+      const std::string& said = tk.message_boxes().back().text;
+      if (message.empty()) {
+        EXPECT_TRUE(said == no_table || said == damaged + path) << said;
+      }
+      EXPECT_EQ(take(), was);
+      expect_closed();
+    }
+    EXPECT_TRUE(tk.visible(s().main_window));
+  });
+  EXPECT_EQ(exit_code(), 0);
+  EXPECT_FALSE(ended() && !ended()->fatal_message.empty());
+}
+
+}  // namespace
+}  // namespace crateroo::game
