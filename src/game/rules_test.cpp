@@ -3,15 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "game/board_testing.h"
+
 namespace crateroo::game::rules {
 namespace {
 
-// Boards are written as their rows from the top, one character per column: a digit is
-// a crate kind, "." an empty cell.
 struct Board {
   int columns = 0;
   int rows = 0;
@@ -19,27 +20,12 @@ struct Board {
 };
 
 Board parse(const std::vector<std::string>& lines) {
-  Board b;
-  b.rows = static_cast<int>(lines.size());
-  b.columns = static_cast<int>(lines[0].size());
-  for (int c = 0; c < b.columns; ++c) {
-    for (int r = 0; r < b.rows; ++r) {
-      const char ch = lines[r][c];
-      b.kinds.push_back(ch == '.' ? 7 : ch - '0');
-    }
-  }
-  return b;
+  return {static_cast<int>(lines[0].size()), static_cast<int>(lines.size()),
+          game::testing::kinds_from_rows(lines)};
 }
 
 std::vector<std::string> rows_of(const Board& b) {
-  std::vector<std::string> lines(b.rows, std::string(b.columns, ' '));
-  for (int c = 0; c < b.columns; ++c) {
-    for (int r = 0; r < b.rows; ++r) {
-      const int k = b.kinds[c * b.rows + r];
-      lines[r][c] = k == 7 ? '.' : static_cast<char>('0' + k);
-    }
-  }
-  return lines;
+  return game::testing::rows_from_kinds(b.kinds, b.columns, b.rows);
 }
 
 int cell_at(const Board& b, int column, int row) { return (column - 1) * b.rows + row - 1; }
@@ -89,8 +75,9 @@ struct ShapeCase {
   int n;            // length of the run list
   int removed;      // distinct cells in it
 };
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 
-class ShapeTest : public testing::TestWithParam<ShapeCase> {};
+class ShapeTest : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(ShapeTest, RunLengthAndRemovedCrates) {
   const ShapeCase& c = GetParam();
@@ -106,18 +93,18 @@ TEST_P(ShapeTest, RunLengthAndRemovedCrates) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ShapeTest,
-    testing::Values(ShapeCase{"lone", {"232", "313", "232"}, 2, 2, 4, 1},
-                    ShapeCase{"pair", {"2332", "1212"}, 2, 1, 5, 2},
-                    ShapeCase{"three_at_end", {"1112", "2321"}, 1, 1, 6, 3},
-                    ShapeCase{"three_in_middle", {"1112", "2321"}, 2, 1, 6, 3},
-                    ShapeCase{"four_in_a_row", {"21111", "32323"}, 3, 1, 7, 4},
-                    ShapeCase{"l_at_corner", {"2123", "2132", "2111"}, 2, 3, 8, 5},
-                    ShapeCase{"l_at_far_end_of_upright", {"2123", "2132", "2111"}, 2, 1, 6, 3},
-                    ShapeCase{"plus_at_centre", {"212", "111", "212"}, 2, 2, 8, 5},
-                    ShapeCase{"pair_at_top_right_corner", {"2311", "3122"}, 4, 1, 5, 2},
-                    ShapeCase{"gap_breaks_the_run", {"1.1", "232"}, 1, 1, 4, 1},
-                    ShapeCase{"diagonal_is_no_neighbour", {"12", "21"}, 1, 1, 4, 1}),
-    [](const testing::TestParamInfo<ShapeCase>& info) { return info.param.name; });
+    ::testing::Values(ShapeCase{"lone", {"232", "313", "232"}, 2, 2, 4, 1},
+                      ShapeCase{"pair", {"2332", "1212"}, 2, 1, 5, 2},
+                      ShapeCase{"three_at_end", {"1112", "2321"}, 1, 1, 6, 3},
+                      ShapeCase{"three_in_middle", {"1112", "2321"}, 2, 1, 6, 3},
+                      ShapeCase{"four_in_a_row", {"21111", "32323"}, 3, 1, 7, 4},
+                      ShapeCase{"l_at_corner", {"2123", "2132", "2111"}, 2, 3, 8, 5},
+                      ShapeCase{"l_at_far_end_of_upright", {"2123", "2132", "2111"}, 2, 1, 6, 3},
+                      ShapeCase{"plus_at_centre", {"212", "111", "212"}, 2, 2, 8, 5},
+                      ShapeCase{"pair_at_top_right_corner", {"2311", "3122"}, 4, 1, 5, 2},
+                      ShapeCase{"gap_breaks_the_run", {"1.1", "232"}, 1, 1, 4, 1},
+                      ShapeCase{"diagonal_is_no_neighbour", {"12", "21"}, 1, 1, 4, 1}),
+    [](const ::testing::TestParamInfo<ShapeCase>& info) { return info.param.name; });
 
 TEST(ScoreTest, ScoreAndRespectForEveryKindCount) {
   struct Row {
@@ -127,7 +114,7 @@ TEST(ScoreTest, ScoreAndRespectForEveryKindCount) {
   const std::vector<Row> table = {{5, 500, -5}, {6, 600, 0}, {7, 700, 5}, {8, 800, 10}};
   for (int t = 1; t <= 6; ++t) {
     for (const Row& row : table) {
-      SCOPED_TRACE(testing::Message() << "T=" << t << " n=" << row.n);
+      SCOPED_TRACE(::testing::Message() << "T=" << t << " n=" << row.n);
       EXPECT_EQ(removal_score(row.n, t), row.score_per_kind * t);
       EXPECT_EQ(removal_respect_change(row.n, t), row.respect_per_kind * t);
     }
@@ -144,8 +131,9 @@ struct SettleCase {
   std::vector<std::string> after;
   int scan_after;
 };
+void PrintTo(const SettleCase& c, std::ostream* os) { *os << c.name; }
 
-class SettleTest : public testing::TestWithParam<SettleCase> {};
+class SettleTest : public ::testing::TestWithParam<SettleCase> {};
 
 TEST_P(SettleTest, OneSettle) {
   const SettleCase& c = GetParam();
@@ -158,7 +146,7 @@ TEST_P(SettleTest, OneSettle) {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, SettleTest,
-    testing::Values(
+    ::testing::Values(
         SettleCase{"two_columns_slide_to_the_edge", {"12.."}, 2, {"..12"}, 2},
         SettleCase{"one_column_slides_and_boundary_advances", {"1..."}, 2, {"...1"}, 3},
         SettleCase{"gaps_between_columns_close", {"1.2.3."}, 2, {"...123"}, 3},
@@ -181,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"...", "..."},
                    3},
         SettleCase{"one_column_never_moves", {"1", ".", "2"}, 2, {".", "1", "2"}, 2}),
-    [](const testing::TestParamInfo<SettleCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SettleCase>& info) { return info.param.name; });
 
 TEST(SettleTest, BoundaryAdvancesByOneColumnPerSettleUpToTheLastColumn) {
   // Many empty columns at the left still raise it by one per settle only.
