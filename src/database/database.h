@@ -124,9 +124,18 @@ class Engine {
   value decode_within(int first, Budget& budget, int depth);
   int next_byte(Budget& budget);
   value decode_at(int64_t position);
+  bool scan_within(int first, Budget& budget, int depth);
+  bool scan_at(int64_t position);
+  bool find_table_checked(std::string_view name, int64_t& header);
+  bool load_checked_table(int64_t header, std::deque<uint32_t>& cache);
+  void require_database();
+  // True when position and the width bytes after it lie in the file's blocks.
+  bool within_file(int64_t position, int64_t width) const;
   void register_current(std::string path, int file_number);
   int64_t measure_file_length();
   void note_block(int64_t position, int64_t n);
+  // Up to n bytes from position, never more than the file holds there.
+  std::string read_run(int64_t position, int64_t n);
 
   int current_file_ = -1;
   int64_t current_table_header_ = -1;

@@ -39,6 +39,25 @@ inline std::vector<uint8_t> le32(uint32_t x) {
           static_cast<uint8_t>(x >> 24)};
 }
 
+inline uint32_t u32(const std::vector<uint8_t>& bytes, size_t at) {
+  return static_cast<uint32_t>(bytes.at(at)) | static_cast<uint32_t>(bytes.at(at + 1)) << 8 |
+         static_cast<uint32_t>(bytes.at(at + 2)) << 16 |
+         static_cast<uint32_t>(bytes.at(at + 3)) << 24;
+}
+
+inline void append(std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes) {
+  to.insert(to.end(), bytes.begin(), bytes.end());
+}
+
+// Free-list entries {position, size} as the file holds them.
+inline std::vector<std::pair<uint32_t, uint32_t>> free_entries(const std::vector<uint8_t>& f) {
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  uint32_t count = u32(f, 7), list = u32(f, 11);
+  for (uint32_t i = 0; i < count; ++i)
+    out.emplace_back(u32(f, list + 8 * i), u32(f, list + 8 * i + 4));
+  return out;
+}
+
 struct ChildResult {
   int exit_code = -1;
   std::string standard_output;

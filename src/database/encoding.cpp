@@ -177,3 +177,68 @@ value Engine::decode_at(int64_t position) {
 }
 
 }  // namespace crateroo::database
+
+namespace crateroo::database {
+
+// Walks one encoded value by the decoder's own rules without building it; false where
+// the decoder would report a damaged value.
+bool Engine::scan_within(int first, Budget& budget, int depth) {
+  auto take = [&budget](int64_t k) {
+    if (budget.left - budget.owed < k) return false;
+    budget.left -= k;
+    return true;
+  };
+  auto skip = [&](int64_t k) {
+    return take(k) &&
+           rt::read_bytes(current_file_, static_cast<size_t>(k)).size() == static_cast<size_t>(k);
+  };
+  if (first == 0) {
+    if (!take(1)) return false;
+    int t = rt::read_byte(current_file_);
+    if (t < 0) return false;
+    if (t < TAG_TWO_BYTE_INT) return true;
+    first = t;
+  }
+  int64_t n = 0;
+  switch (first) {
+    case TAG_TWO_BYTE_INT:
+      return skip(2);
+    case TAG_THREE_BYTE_INT:
+      return skip(3);
+    case TAG_FOUR_BYTE_INT:
+    case TAG_FLOAT32:
+      return skip(4);
+    case TAG_FLOAT64:
+      return skip(8);
+    case TAG_SHORT_LIST:
+      if (!take(1)) return false;
+      n = rt::read_byte(current_file_);
+      if (n < 0) return false;
+      break;
+    case TAG_LONG_LIST:
+      if (!take(4)) return false;
+      n = read_uint32();
+      break;
+    default:
+      return false;
+  }
+  if (depth >= MAX_NESTING || n > budget.left - budget.owed) return false;
+  budget.owed += n;
+  for (int64_t i = 0; i < n; ++i) {
+    --budget.owed;
+    if (!take(1)) return false;
+    int t = rt::read_byte(current_file_);
+    if (t < 0) return false;
+    if (t >= TAG_TWO_BYTE_INT && !scan_within(t, budget, depth + 1)) return false;
+  }
+  return true;
+}
+
+bool Engine::scan_at(int64_t position) {
+  if (position < 0 || position >= file_length_) return false;
+  seek_or_fail(position);
+  Budget budget{file_length_ - position};
+  return scan_within(0, budget, 0);
+}
+
+}  // namespace crateroo::database
