@@ -1,0 +1,213 @@
+// A short game on the real Qt toolkit (offscreen platform), played with real mouse and
+// key events: past the splash with a click, a name typed, a group of crates removed,
+// a squeeze with the right button, Undo and Quit from the menus.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/database.h"
+#include "game/game.h"
+#include "game/rules.h"
+#include "runtime/runtime.h"
+#include "toolkit/qt/qt_toolkit.h"
+
+namespace crateroo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct program_ended {
+  int exit_code = 0;
+};
+
+class PlayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The build folder: from the environment, else three levels above this program.
+    std::error_code error;
+    const char* binary_dir = std::getenv("CRATEROO_BINARY_DIR");
+    const fs::path build =
+        binary_dir && *binary_dir
+            ? fs::path(binary_dir)
+            : fs::read_symlink("/proc/self/exe", error).parent_path().parent_path().parent_path();
+    std::string pattern = (fs::temp_directory_path() / "crateroo-play-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    fs::copy(build / "assets", dir_, fs::copy_options::recursive, error);
+    ASSERT_TRUE(fs::exists(dir_ / "ts_default")) << "the game's media are missing";
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+    rt::seed_rand(4711);
+    rt::set_exit_hook([](int code, const std::string&) { throw program_ended{code}; });
+    database::engine().database_engine_setup();
+  }
+  void TearDown() override {
+    rt::set_exit_hook({});
+    std::error_code error;
+    fs::current_path(previous_, error);
+    fs::remove_all(dir_, error);
+  }
+
+  fs::path dir_;
+  fs::path previous_;
+};
+
+// One thing the player does, as soon as what it waits for is on screen.
+struct user_step {
+  const char* waits_for;
+  std::function<bool()> ready;
+  std::function<void()> act;
+};
+
+void play(std::shared_ptr<std::deque<user_step>> steps) {
+  if (steps->empty()) return;
+  if (steps->front().ready()) {
+    user_step step = std::move(steps->front());
+    steps->pop_front();
+    step.act();
+  }
+  QTimer::singleShot(5, [steps] { play(steps); });
+}
+
+int count_empty(const std::vector<int>& kinds) {
+  return static_cast<int>(std::count(kinds.begin(), kinds.end(), game::EMPTY_CELL));
+}
+
+TEST_F(PlayTest, RemoveSqueezeUndoAndQuit) {
+  tk::qt::QtToolkit toolkit;
+  toolkit.set_pause_hook([](int) {});
+  game::Game game(toolkit);
+  const game::GameState& s = game.state();
+
+  auto shown = [&](tk::id object) {
+    QWidget* w = toolkit.widget(object);
+    return w != nullptr && w->isVisible();
+  };
+  // A menu item chosen with the mouse: its menu opened from the menu bar, then the item.
+  auto choose = [&](tk::id menu_id, tk::id item_id) {
+    auto* menu = qobject_cast<QMenu*>(toolkit.qt_object(menu_id));
+    auto* item = qobject_cast<QAction*>(toolkit.qt_object(item_id));
+    QMenuBar* bar = toolkit.widget(s.main_window)->findChild<QMenuBar*>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(bar, nullptr);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu)) << "the menu did not open";
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+  };
+  auto tile_shows = [&](size_t k) { return toolkit.live(s.tile_ids[k])->picture; };
+
+  int removed = 0;
+  int score_after_removal = 0;
+  int respect_after_removal = 0;
+  std::vector<int> after_removal;
+
+  auto steps = std::make_shared<std::deque<user_step>>();
+  steps->push_back({"the splash", [&] { return shown(s.splash_window); },
+                    [&] {
+                      QTest::mouseClick(toolkit.widget(s.splash_picture), Qt::LeftButton, {},
+                                        QPoint(30, 30));
+                    }});
+  steps->push_back({"the name dialog", [&] { return shown(s.name_window); },
+                    [&] {
+                      EXPECT_EQ(toolkit.live(s.splash_window), nullptr);
+                      auto* edit = qobject_cast<QLineEdit*>(toolkit.widget(s.name_edit));
+                      ASSERT_NE(edit, nullptr);
+                      edit->setFocus();
+                      QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+                      QTest::keyClicks(edit, "Ann 100%");
+                      QTest::mouseClick(toolkit.widget(s.name_ok), Qt::LeftButton);
+                    }});
+  steps->push_back(
+      {"the board", [&] { return !shown(s.name_window) && shown(s.main_window); },
+       [&] {
+         EXPECT_EQ(s.player, "Ann 100%");
+         EXPECT_EQ(toolkit.widget(s.main_window)->windowTitle().toStdString(),
+                   "Crateroo - Ann 100%");
+         // The first crate, in cell order, with a neighbour of its kind.
+         int cell = -1;
+         std::vector<int> run;
+         for (int k = 0; k < s.cell_count && cell < 0; ++k) {
+           run = game::rules::run_list(s.kinds, s.horizon, s.vert, k);
+           if (run.size() > 4) cell = k;
+         }
+         ASSERT_GE(cell, 0) << "no group on the board";
+         std::sort(run.begin(), run.end());
+         removed = static_cast<int>(std::unique(run.begin(), run.end()) - run.begin());
+         ASSERT_EQ(count_empty(s.kinds), 0);
+         QTest::mouseClick(toolkit.widget(s.tile_ids[cell]), Qt::LeftButton, {}, QPoint(20, 18));
+
+         EXPECT_EQ(count_empty(s.kinds), removed);
+         EXPECT_EQ(s.undostack.size(), 1u);
+         EXPECT_GT(s.score, 0);
+         int empty_tiles = 0;
+         for (size_t k = 0; k < s.tile_ids.size(); ++k) {
+           EXPECT_EQ(tile_shows(k), s.tile_bitmaps[s.kinds[k] - 1]) << "cell " << k + 1;
+           if (tile_shows(k) == s.tile_bitmaps[6]) ++empty_tiles;
+         }
+         EXPECT_EQ(empty_tiles, removed) << "the emptied cells show the empty picture";
+         after_removal = s.kinds;
+         score_after_removal = s.score;
+         respect_after_removal = s.respect;
+
+         QTest::mouseClick(toolkit.widget(s.tile_ids[0]), Qt::RightButton, {}, QPoint(20, 18));
+         ASSERT_EQ(s.undostack.size(), 2u) << "the right press squeezes";
+         EXPECT_EQ(s.undostack[1].kinds, after_removal);
+         EXPECT_EQ(count_empty(s.kinds), removed);
+         for (size_t k = 0; k < s.tile_ids.size(); ++k) {
+           EXPECT_EQ(tile_shows(k), s.tile_bitmaps[s.kinds[k] - 1]) << "cell " << k + 1;
+         }
+         choose(s.game_menu, s.undo_item);
+       }});
+  steps->push_back({"the undo", [&] { return s.undostack.size() == 1; },
+                    [&] {
+                      EXPECT_EQ(s.kinds, after_removal);
+                      EXPECT_EQ(s.score, score_after_removal);
+                      EXPECT_EQ(s.respect, respect_after_removal - 400);
+                      for (size_t k = 0; k < s.tile_ids.size(); ++k) {
+                        EXPECT_EQ(tile_shows(k), s.tile_bitmaps[s.kinds[k] - 1]);
+                      }
+                      choose(s.file_menu, s.quit_item);
+                    }});
+  play(steps);
+
+  // Should anything above go wrong, the program is ended rather than left waiting.
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    ADD_FAILURE() << "still waiting for "
+                  << (steps->empty() ? "the end" : steps->front().waits_for);
+    steps->clear();
+    toolkit.requestMainWindowClose();
+  });
+  guard.start(30000);
+
+  int exit_code = -1;
+  try {
+    game.game_startup();
+  } catch (const program_ended& end) {
+    exit_code = end.exit_code;
+  }
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_TRUE(steps->empty());
+  EXPECT_TRUE(toolkit.main_window_gone());
+  EXPECT_TRUE(s.tile_ids.empty()) << "Quit empties the lists";
+  EXPECT_TRUE(s.undostack.empty());
+}
+
+}  // namespace
+}  // namespace crateroo
