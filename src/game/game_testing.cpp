@@ -1,55 +1,32 @@
 #include "game/game_testing.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "database/database.h"
+#include "game/media_testing.h"
 #include "runtime/runtime.h"
 
 namespace crateroo::game::testing {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The generated media: in the build folder named by CRATEROO_BINARY_DIR, or, when the
-// test program runs without it, in the build folder the program itself lies in.
-fs::path assets_folder() {
-  if (const char* binary_dir = std::getenv("CRATEROO_BINARY_DIR"); binary_dir && *binary_dir) {
-    return fs::path(binary_dir) / "assets";
-  }
-  std::error_code error;
-  fs::path program = fs::read_symlink("/proc/self/exe", error);
-  for (fs::path folder = program.parent_path(); !error && !folder.empty();
-       folder = folder.parent_path()) {
-    if (fs::exists(folder / "assets" / "ts_default")) return folder / "assets";
-    if (folder == folder.root_path()) break;
-  }
-  return "assets";
-}
-
-}  // namespace
-
 GameTest::GameTest() {
   tk.set_failure_handler([](const std::string& message) { ADD_FAILURE() << message; });
 
-  std::string pattern = (fs::temp_directory_path() / "crateroo-game-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
+  const std::string folder = folder_with_media("crateroo-game");
+  if (folder.empty()) {
     ADD_FAILURE() << "cannot make a temporary directory";
     return;
   }
-  fs::path assets = assets_folder();
-  std::error_code error;
-  fs::copy(assets, pattern, fs::copy_options::recursive, error);
-  if (error || !fs::exists(fs::path(pattern) / "ts_default")) {
-    ADD_FAILURE() << "the game's media are missing in " << assets << " (build the assets target)";
+  if (!fs::exists(fs::path(folder) / "ts_default")) {
+    ADD_FAILURE() << "the game's media are missing in " << media_folder()
+                  << " (build the assets target)";
   }
   previous_dir_ = fs::current_path();
-  fs::current_path(pattern);
+  fs::current_path(folder);
   dir_ = fs::current_path().string();
 
   rt::seed_rand(20261214);

@@ -2,7 +2,6 @@
 // (offscreen platform), in a temporary folder holding the game's media, driven with
 // real mouse events on the real widgets.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <QApplication>
 #include <QTest>
@@ -17,6 +16,7 @@
 
 #include "database/database.h"
 #include "game/game.h"
+#include "game/media_testing.h"
 #include "runtime/runtime.h"
 #include "toolkit/qt/qt_toolkit.h"
 
@@ -28,20 +28,6 @@ namespace fs = std::filesystem;
 struct program_ended {
   int exit_code = 0;
 };
-
-fs::path assets_folder() {
-  if (const char* binary_dir = std::getenv("CRATEROO_BINARY_DIR"); binary_dir && *binary_dir) {
-    return fs::path(binary_dir) / "assets";
-  }
-  std::error_code error;
-  fs::path program = fs::read_symlink("/proc/self/exe", error);
-  for (fs::path folder = program.parent_path(); !error && !folder.empty();
-       folder = folder.parent_path()) {
-    if (fs::exists(folder / "assets" / "ts_default")) return folder / "assets";
-    if (folder == folder.root_path()) break;
-  }
-  return "assets";
-}
 
 std::vector<std::string> files_below(const fs::path& dir) {
   std::vector<std::string> names;
@@ -73,11 +59,8 @@ void play(std::shared_ptr<std::deque<user_step>> steps) {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "crateroo-program-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    std::error_code error;
-    fs::copy(assets_folder(), dir_, fs::copy_options::recursive, error);
+    dir_ = game::testing::folder_with_media("crateroo-program");
+    ASSERT_FALSE(dir_.empty()) << "cannot make a temporary directory";
     ASSERT_TRUE(fs::exists(dir_ / "ts_default")) << "the game's media are missing";
     previous_ = fs::current_path();
     fs::current_path(dir_);
