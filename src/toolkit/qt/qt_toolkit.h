@@ -45,6 +45,8 @@ class QtToolkit : public ToolkitCore, private WidgetHost {
   // The Qt widget (or menu, or menu action) that shows an object; nullptr when gone.
   QObject* qt_object(id object) const;
   QWidget* widget(id object) const { return qobject_cast<QWidget*>(qt_object(object)); }
+  // The player of the sound files; nullptr until the first sound.
+  const QSoundEffect* sound() const { return sound_.get(); }
   // The client area of a window, on whose backing image the drawing lands.
   ClientArea* client_area(id window) const;
 

@@ -10,10 +10,12 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSoundEffect>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -62,15 +64,16 @@ void PrintTo(const fired& f, std::ostream* os) {
 // Runs the answer on the next modal widget that comes up (a message box or a file
 // dialog opened by the code under test), as a person would.
 void answer_next(std::function<void(QWidget*)> answer) {
-  auto poll = std::make_shared<std::function<void()>>();
-  *poll = [answer, poll] {
-    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) {
-      answer(modal);
-    } else {
-      QTimer::singleShot(1, *poll);
-    }
-  };
-  QTimer::singleShot(0, *poll);
+  auto* poll = new QTimer(qApp);
+  poll->setInterval(1);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    answer(modal);
+  });
+  poll->start();
 }
 
 QAbstractButton* button_with_text(QWidget* box, const QString& text) {
@@ -615,6 +618,36 @@ TEST_F(QtToolkitTest, IconFromAPictureFileOrTheBuiltInCrate) {
   EXPECT_EQ(colour_of(), QColor(Qt::green));
   tk_.assignIcon(main, 0);
   EXPECT_EQ(colour_of(), crate);
+}
+
+// A short silent sound: 16-bit mono PCM at 8000 Hz.
+void write_wave(const char* name) {
+  std::string samples(800, '\0');
+  auto le = [](uint32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+  };
+  std::ofstream(name, std::ios::binary)
+      << "RIFF" << le(36 + samples.size(), 4) << "WAVEfmt " << le(16, 4) << le(1, 2) << le(1, 2)
+      << le(8000, 4) << le(16000, 4) << le(2, 2) << le(16, 2) << "data" << le(samples.size(), 4)
+      << samples;
+}
+
+TEST_F(QtToolkitTest, ASoundCutsTheOnePlaying) {
+  write_wave("first.wav");
+  write_wave("second.wav");
+  tk_.playSoundFile("first.wav");
+  ASSERT_NE(tk_.sound(), nullptr);
+  EXPECT_EQ(tk_.sound()->source(), QUrl::fromLocalFile(QDir::current().filePath("first.wav")));
+  tk_.playSoundFile("second.wav");
+  EXPECT_EQ(tk_.sound()->source(), QUrl::fromLocalFile(QDir::current().filePath("second.wav")));
+  // Loaded and handed to the audio output (or found to have none) in a moment.
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return tk_.sound()->status() != QSoundEffect::Loading; }, 2000));
+  EXPECT_NE(tk_.sound()->status(), QSoundEffect::Error);
+  tk_.playSoundFile(0);
+  EXPECT_FALSE(tk_.sound()->isPlaying());
 }
 
 // Records the URLs handed to the shell.
