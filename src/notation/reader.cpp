@@ -61,10 +61,12 @@ size_t source_text_pos = 1;        // 1-based index of the next element to deliv
 int source_file = -1;              // read while source_text is none
 int nesting_depth = 0;             // lists open in the current read
 
-// Elements of the lists and texts being read, innermost last. Each finished list or
-// text takes its elements off the top in one allocation of the exact size, which
-// makes reading a large file much faster than growing every vector in place.
+// Elements of the lists being read, innermost last. Each finished list takes its
+// elements off the top in one allocation of the exact size, which makes reading a large
+// file faster, and its value smaller, than growing every list in place.
 std::vector<value> pending_elements;
+// Codes of the text being read; texts do not nest, so one buffer serves.
+std::vector<int> pending_codes;
 
 value take_pending_from(size_t first) {
   std::vector<value> elements;
@@ -76,7 +78,7 @@ value take_pending_from(size_t first) {
   return value(std::move(elements));
 }
 
-// Drops the elements of a list or text that failed.
+// Drops the elements of a list that failed.
 read_result drop_pending_from(size_t first, read_result r) {
   pending_elements.resize(first);
   return r;
@@ -251,22 +253,23 @@ read_result read_number() {
 // ---- Texts and characters -------------------------------------------------------
 
 read_result read_quoted_text() {
-  const size_t first = pending_elements.size();
+  pending_codes.clear();
   for (;;) {
     advance_char();
-    if (lookahead_char == -1 || lookahead_char == '\n') {
-      return drop_pending_from(first, malformed());
-    }
+    if (lookahead_char == -1 || lookahead_char == '\n') return malformed();
     if (lookahead_char == '"') {
       advance_char();
-      return {READ_OK, take_pending_from(first)};
+      std::vector<value> text;
+      text.reserve(pending_codes.size());
+      for (int code : pending_codes) text.emplace_back(code);
+      return {READ_OK, value(std::move(text))};
     }
     if (lookahead_char == '\\') {
       advance_char();
       lookahead_char = translate_escape(lookahead_char);
-      if (lookahead_char == 1) return drop_pending_from(first, malformed());
+      if (lookahead_char == 1) return malformed();
     }
-    pending_elements.emplace_back(lookahead_char);
+    pending_codes.push_back(lookahead_char);
   }
 }
 
@@ -341,6 +344,7 @@ read_result read_whole_object() {
   read_result r = read_object();
   // Keep the scratch space of a small read for the next one, not that of a huge one.
   if (pending_elements.capacity() > 65536) std::vector<value>().swap(pending_elements);
+  if (pending_codes.capacity() > 65536) std::vector<int>().swap(pending_codes);
   return r;
 }
 
