@@ -2,7 +2,6 @@
 // key events: past the splash with a click, a name typed, a group of crates removed,
 // a squeeze with the right button, Undo and Quit from the menus.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -11,7 +10,6 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
-#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -21,6 +19,7 @@
 
 #include "database/database.h"
 #include "game/game.h"
+#include "game/media_testing.h"
 #include "game/rules.h"
 #include "runtime/runtime.h"
 #include "toolkit/qt/qt_toolkit.h"
@@ -37,17 +36,8 @@ struct program_ended {
 class PlayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The build folder: from the environment, else three levels above this program.
-    std::error_code error;
-    const char* binary_dir = std::getenv("CRATEROO_BINARY_DIR");
-    const fs::path build =
-        binary_dir && *binary_dir
-            ? fs::path(binary_dir)
-            : fs::read_symlink("/proc/self/exe", error).parent_path().parent_path().parent_path();
-    std::string pattern = (fs::temp_directory_path() / "crateroo-play-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    fs::copy(build / "assets", dir_, fs::copy_options::recursive, error);
+    dir_ = game::testing::folder_with_media("crateroo-play");
+    ASSERT_FALSE(dir_.empty());
     ASSERT_TRUE(fs::exists(dir_ / "ts_default")) << "the game's media are missing";
     previous_ = fs::current_path();
     fs::current_path(dir_);
