@@ -20,10 +20,11 @@ const std::vector<std::string> kFourByFour = {"1123", "2134", "1114", "2214"};
 TEST_F(BoardTest, PressWithoutGroupPlaysItsSoundAndStillSettlesAndRedraws) {
   grid(4, 4, 4);
   start([&] {
-    lay(kFourByFour);
+    // A hole under the top crate of column 2: the settle after the press fills it.
+    lay({"1123", "2.34", "1114", "2214"});
     const mark m = now();
     ASSERT_TRUE(tk.mouse(tile(4, 1), tk::WM_LBUTTONDOWN));
-    EXPECT_EQ(board(), kFourByFour);
+    EXPECT_EQ(board(), (std::vector<std::string>{"1.23", "2134", "1114", "2214"}));
     EXPECT_EQ(s().score, 0);
     EXPECT_EQ(s().respect, 4000);
     EXPECT_TRUE(s().undostack.empty());
