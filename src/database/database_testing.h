@@ -97,6 +97,16 @@ inline std::string report_of(std::string_view message) {
   return "Fatal Database Error: " + std::string(message) + "\n";
 }
 
+// Each call, run in its own child, ends the program with exactly this report.
+inline void expect_each_reports(const std::vector<std::function<void()>>& calls,
+                                std::string_view message) {
+  for (size_t i = 0; i < calls.size(); ++i) {
+    ChildResult r = run_in_child(calls[i]);
+    EXPECT_EQ(r.exit_code, 1) << "call " << i;
+    EXPECT_EQ(r.standard_output, report_of(message)) << "call " << i;
+  }
+}
+
 // Each test works in its own scratch folder (also the current directory, where a fatal
 // error leaves its crash file) with its own engine.
 class DatabaseTest : public ::testing::Test {

@@ -150,16 +150,12 @@ TEST_F(RecordsTest, WithoutATableRecordOperationsReportNoTableSelected) {
   db.close_current_database();
   ASSERT_EQ(db.open_database_file(path("records")), RESULT_OK);  // no table selected
   auto before = bytes();
-  const std::function<void()> calls[] = {
-      [&] { db.add_record(value(1), value(1)); },
-      [&] { db.search_key(value(1)); },
-      [&] { db.read_record_value(1); },
-  };
-  for (const auto& call : calls) {
-    ChildResult r = run_in_child(call);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.standard_output, report_of("no table selected"));
-  }
+  testing::expect_each_reports({
+                                   [&] { db.add_record(value(1), value(1)); },
+                                   [&] { db.search_key(value(1)); },
+                                   [&] { db.read_record_value(1); },
+                               },
+                               "no table selected");
   EXPECT_EQ(bytes(), before);
 }
 
@@ -167,17 +163,13 @@ TEST_F(RecordsTest, AfterCloseTheLeftOverSelectionTouchesNoFile) {
   ASSERT_EQ(db.add_record(value(1), value(1)), RESULT_OK);
   db.close_current_database();
   EXPECT_EQ(db.current_table_header(), HEADER);  // left in place by close
-  const std::function<void()> calls[] = {
-      [&] { db.add_record(value(2), value(2)); },
-      [&] { db.search_key(value(1)); },
-      [&] { db.read_record_value(1); },
-      [&] { db.read_key_at(463); },
-  };
-  for (const auto& call : calls) {
-    ChildResult r = run_in_child(call);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.standard_output, report_of("no table selected"));
-  }
+  testing::expect_each_reports({
+                                   [&] { db.add_record(value(2), value(2)); },
+                                   [&] { db.search_key(value(1)); },
+                                   [&] { db.read_record_value(1); },
+                                   [&] { db.read_key_at(463); },
+                               },
+                               "no table selected");
 }
 
 TEST_F(RecordsTest, TheFiftiethRecordSplitsTheBlock) {

@@ -129,16 +129,12 @@ TEST_F(TablesTest, TableOperationsWithoutADatabaseReportNoTableSelected) {
   create();
   ASSERT_EQ(db.add_table("saved_game"), RESULT_OK);
   db.close_current_database();
-  const std::function<void()> calls[] = {
-      [&] { db.locate_table_header("saved_game"); },
-      [&] { db.make_table_current("saved_game"); },
-      [&] { db.add_table("other"); },
-  };
-  for (const auto& call : calls) {
-    ChildResult r = run_in_child(call);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.standard_output, report_of("no table selected"));
-  }
+  testing::expect_each_reports({
+                                   [&] { db.locate_table_header("saved_game"); },
+                                   [&] { db.make_table_current("saved_game"); },
+                                   [&] { db.add_table("other"); },
+                               },
+                               "no table selected");
 }
 
 TEST_F(TablesTest, AddTableOnANameWithoutItsZeroReportsThroughTheHook) {
