@@ -3,7 +3,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -55,11 +54,12 @@ inline bool in_set(int ch, uint8_t set) {
 
 // ---- Reader state -------------------------------------------------------------
 
-int lookahead_char = -1;           // current character, -1 at the end of the input
-std::optional<value> source_text;  // none while a file is read
-size_t source_text_pos = 1;        // 1-based index of the next element to deliver
-int source_file = -1;              // read while source_text is none
-int nesting_depth = 0;             // lists open in the current read
+int lookahead_char = -1;     // current character, -1 at the end of the input
+value source_text;           // meaningful while reading_text
+bool reading_text = false;   // false: source_text is none and source_file is read
+size_t source_text_pos = 1;  // 1-based index of the next element to deliver
+int source_file = -1;        // read while source_text is none
+int nesting_depth = 0;       // lists open in the current read
 
 // Elements of the lists being read, innermost last. Each finished list takes its
 // elements off the top in one allocation of the exact size, which makes reading a large
@@ -98,8 +98,8 @@ int character_code(const value& element) {
 }
 
 void advance_char() {
-  if (source_text) {
-    const std::vector<value>& elements = source_text->elements();
+  if (reading_text) {
+    const std::vector<value>& elements = source_text.elements();
     if (source_text_pos > elements.size()) {
       lookahead_char = -1;
     } else {
@@ -352,7 +352,8 @@ read_result read_whole_object() {
 
 read_result read_object_from_file(int file_number) {
   source_file = file_number;
-  source_text.reset();
+  reading_text = false;
+  source_text = value();
   advance_char();
   return read_whole_object();
 }
@@ -360,6 +361,7 @@ read_result read_object_from_file(int file_number) {
 read_result read_object_from_text(const value& text) {
   // A copy: the text stays the source after the call, whatever the caller does with it.
   source_text = text;
+  reading_text = true;
   source_text_pos = 1;
   advance_char();
   return read_whole_object();
