@@ -107,6 +107,8 @@ QtToolkit::QtToolkit() {
   font_ = QFont(QStringLiteral("Sans Serif"));
   font_.setStyleHint(QFont::SansSerif);
   font_.setPointSize(8);
+  // The status texts and check box captions were laid out for a narrow 8-point face.
+  font_.setStretch(QFont::SemiCondensed);
   default_icon_ = crate_icon();
 }
 
@@ -206,6 +208,9 @@ void QtToolkit::on_created(const object_record& r) {
       switch (r.kind) {
         case object_kind::CHECKBOX: {
           auto* box = new QCheckBox(caption, parent);
+          // A 13-pixel box and a small gap, so "Demo" fits in its 50 pixels.
+          box->setStyleSheet(
+              "QCheckBox { spacing: 3px; } QCheckBox::indicator { width: 13px; height: 13px; }");
           // Qt has toggled the mark already; the core toggles its own and fires Click.
           QObject::connect(box, &QCheckBox::clicked, box, [this, self] {
             if (accepts_user_input(self)) toggle_check_box(self);

@@ -386,6 +386,40 @@ TEST_F(QtToolkitTest, CopyPenDrawsInTheColour) {
   EXPECT_EQ(tk_.client_area(main)->image().pixelColor(100, 100), QColor(128, 0, 0));
 }
 
+TEST_F(QtToolkitTest, StatusTextsAndCheckBoxCaptionsFitTheirPlaces) {
+  struct placed {
+    int x;
+    const char* text;
+    int next_x;  // where the next text or the "Demo" box begins
+  };
+  const placed status[] = {{15, "score :   1234567   %:99", 140},
+                           {140, "respect :10000", 220},
+                           {220, "move stack :1000", 320},
+                           {320, "tiles : 6", 370}};
+  id main = make_main_window();
+  tk_.setDrawColor(main, RED);
+  tk_.setDrawBackgroundMode(main, TRANSPARENT);
+  QImage& image = tk_.client_area(main)->image();
+  QColor background = tk_.client_area(main)->background();
+  for (const placed& p : status) {
+    SCOPED_TRACE(p.text);
+    tk_.repaintRect(main, 0, 0, 546, 30);
+    tk_.drawTextAt(main, p.x, 5, p.text);
+    int right = -1;
+    for (int y = 0; y < 30; ++y) {
+      for (int x = 0; x < 546; ++x) {
+        if (image.pixelColor(x, y) != background) right = std::max(right, x);
+      }
+    }
+    EXPECT_GT(right, p.x);
+    EXPECT_LT(right, p.next_x);
+  }
+  for (const char* caption : {"Demo", "mute"}) {
+    id box = tk_.create(object_kind::CHECKBOX, caption, main, 370, 5, 50, 15, {});
+    EXPECT_LE(tk_.widget(box)->sizeHint().width(), 50) << caption;
+  }
+}
+
 TEST_F(QtToolkitTest, BlitRegionInvertsTheControlsPixels) {
   id main = make_main_window();
   id tile = tk_.createEx(object_kind::BITMAP, "", main, 5, 36, 45, 36, {}, 0);
