@@ -69,7 +69,10 @@ bool Engine::find_table_checked(std::string_view name, int64_t& header) {
       if (chunk.size() < 64) return false;
       stored += chunk;
     }
-    if (header == -1 && stored == name) header = at;
+    if (stored == name) {
+      header = at;
+      return true;
+    }
   }
   return true;
 }
