@@ -1,11 +1,22 @@
 // Files by number. The game and the database see small integers; behind each one is
-// a buffered stdio stream opened in binary mode, and the text-mode rules of the
-// original platform (carriage returns skipped, Ctrl-Z as the end, line feeds written
-// as 13 10) are applied here so files are byte for byte those of that platform.
+// a file descriptor with a cache of 4 KB pages. The database seeks before every run
+// of reads or writes, which would make a stdio stream drop its buffer each time, so
+// the pages stay cached across seeks and dirty ones are written back on close, on
+// flush_all_files and when the program ends. The text-mode rules of the original
+// platform (carriage returns skipped, Ctrl-Z as the end, line feeds written as 13 10)
+// are applied here, so files are byte for byte those of that platform.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/runtime.h"
@@ -17,20 +28,162 @@ namespace {
 constexpr int FIRST_FILE_NUMBER = 3;
 constexpr int MAX_FILE_NUMBER = 4096;
 constexpr int CTRL_Z = 26;
+constexpr int64_t PAGE_SIZE = 4096;
+constexpr size_t MAX_CACHED_PAGES = 4096;  // 16 MB per file
 
-enum class last_op { none, read, write };
+struct page {
+  int64_t index = 0;
+  // The written part, [dirty_from, dirty_to): only it goes back to the file, so bytes
+  // never read (a file opened only for writing) are never overwritten.
+  int64_t dirty_from = PAGE_SIZE;
+  int64_t dirty_to = 0;
+  bool dirty() const { return dirty_from < dirty_to; }
+  char bytes[PAGE_SIZE];  // past the end of the file: zeros, as a hole reads
+};
+
+class paged_file {
+ public:
+  paged_file(int fd, int64_t size) : fd_(fd), size_(size) {}
+  ~paged_file() {
+    flush();
+    ::close(fd_);
+  }
+
+  int read_byte() {
+    if (pos_ >= size_) return -1;
+    page& p = page_at(pos_);
+    return static_cast<unsigned char>(p.bytes[pos_++ - p.index * PAGE_SIZE]);
+  }
+
+  std::string read(size_t n) {
+    int64_t available = std::max<int64_t>(0, size_ - pos_);
+    std::string out(static_cast<size_t>(std::min<int64_t>(available, static_cast<int64_t>(n))),
+                    '\0');
+    size_t done = 0;
+    while (done < out.size()) {
+      page& p = page_at(pos_);
+      int64_t offset = pos_ - p.index * PAGE_SIZE;
+      size_t chunk = std::min<size_t>(out.size() - done, static_cast<size_t>(PAGE_SIZE - offset));
+      std::memcpy(out.data() + done, p.bytes + offset, chunk);
+      done += chunk;
+      pos_ += static_cast<int64_t>(chunk);
+    }
+    return out;
+  }
+
+  void write(std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      page& p = page_at(pos_);
+      int64_t offset = pos_ - p.index * PAGE_SIZE;
+      size_t chunk = std::min<size_t>(bytes.size() - done, static_cast<size_t>(PAGE_SIZE - offset));
+      std::memcpy(p.bytes + offset, bytes.data() + done, chunk);
+      p.dirty_from = std::min(p.dirty_from, offset);
+      p.dirty_to = std::max(p.dirty_to, offset + static_cast<int64_t>(chunk));
+      done += chunk;
+      pos_ += static_cast<int64_t>(chunk);
+      size_ = std::max(size_, pos_);
+    }
+  }
+
+  void seek(int64_t position) { pos_ = position; }
+  void seek_end() { pos_ = size_; }
+  int64_t where() const { return pos_; }
+
+  // Writes every dirty page; pages are written in file order so the file only grows.
+  bool flush() {
+    std::vector<page*> dirty;
+    for (page& p : pages_) {
+      if (p.dirty()) dirty.push_back(&p);
+    }
+    std::sort(dirty.begin(), dirty.end(), [](page* a, page* b) { return a->index < b->index; });
+    bool ok = true;
+    for (page* p : dirty) ok = write_back(*p) && ok;
+    return ok;
+  }
+
+ private:
+  page& page_at(int64_t position) {
+    int64_t index = position / PAGE_SIZE;
+    if (current_ && current_->index == index) return *current_;
+    auto found = by_index_.find(index);
+    if (found != by_index_.end()) {
+      pages_.splice(pages_.begin(), pages_, found->second);
+    } else {
+      if (pages_.size() >= MAX_CACHED_PAGES) evict_oldest();
+      pages_.emplace_front();
+      page& p = pages_.front();
+      p.index = index;
+      std::memset(p.bytes, 0, sizeof p.bytes);
+      ssize_t got = 0;
+      int64_t start = index * PAGE_SIZE;
+      while (got < PAGE_SIZE) {
+        ssize_t r = ::pread(fd_, p.bytes + got, static_cast<size_t>(PAGE_SIZE - got), start + got);
+        if (r <= 0) break;
+        got += r;
+      }
+      by_index_[index] = pages_.begin();
+    }
+    current_ = &pages_.front();
+    return *current_;
+  }
+
+  void evict_oldest() {
+    page& victim = pages_.back();
+    if (victim.dirty()) write_back(victim);
+    by_index_.erase(victim.index);
+    if (current_ == &victim) current_ = nullptr;
+    pages_.pop_back();
+  }
+
+  bool write_back(page& p) {
+    int64_t start = p.index * PAGE_SIZE;
+    int64_t written = p.dirty_from;
+    while (written < p.dirty_to) {
+      ssize_t w = ::pwrite(fd_, p.bytes + written, static_cast<size_t>(p.dirty_to - written),
+                           start + written);
+      if (w <= 0) return false;
+      written += w;
+    }
+    p.dirty_from = PAGE_SIZE;
+    p.dirty_to = 0;
+    return true;
+  }
+
+  int fd_;
+  int64_t size_;
+  int64_t pos_ = 0;
+  std::list<page> pages_;  // most recently used first
+  std::unordered_map<int64_t, std::list<page>::iterator> by_index_;
+  page* current_ = nullptr;
+};
 
 struct open_file {
-  FILE* stream = nullptr;
+  std::unique_ptr<paged_file> file;
+  FILE* standard = nullptr;  // standard input, output or error
   bool text = false;
+  bool append = false;
   bool readable = false;
   bool writable = false;
   bool ended = false;  // a Ctrl-Z was read in text mode: every later read is the end too
-  last_op last = last_op::none;
+  bool is_open() const { return file || standard; }
 };
 
+// Never destroyed: the exit-time flush may run after static destructors would have.
 std::vector<open_file>& file_table() {
-  static std::vector<open_file> table(FIRST_FILE_NUMBER);
+  static std::vector<open_file>& table = *[] {
+    auto* t = new std::vector<open_file>(FIRST_FILE_NUMBER);
+    std::vector<open_file>& tt = *t;
+    tt[0].standard = stdin;
+    tt[0].readable = true;
+    tt[1].standard = stdout;
+    tt[1].writable = true;
+    tt[2].standard = stderr;
+    tt[2].writable = true;
+    // Whatever way the program ends, cached writes reach the files.
+    std::atexit(flush_all_files);
+    return t;
+  }();
   return table;
 }
 
@@ -41,20 +194,7 @@ open_file& checked_file(int file_number, access need) {
   if (file_number < 0 || file_number >= MAX_FILE_NUMBER) {
     fatal_error(sprintf("bad file number (%d)", value(file_number)));
   }
-  if (file_number < FIRST_FILE_NUMBER) {
-    static open_file standard[FIRST_FILE_NUMBER];
-    open_file& f = standard[file_number];
-    if (!f.stream) {
-      f.stream = file_number == 0 ? stdin : (file_number == 1 ? stdout : stderr);
-      f.readable = file_number == 0;
-      f.writable = file_number != 0;
-    }
-    if ((need == access::read && !f.readable) || (need == access::write && !f.writable)) {
-      fatal_error("wrong file mode for attempted operation");
-    }
-    return f;
-  }
-  if (static_cast<size_t>(file_number) >= table.size() || !table[file_number].stream) {
+  if (static_cast<size_t>(file_number) >= table.size() || !table[file_number].is_open()) {
     fatal_error(sprintf("file number %d is not open", value(file_number)));
   }
   open_file& f = table[file_number];
@@ -64,12 +204,21 @@ open_file& checked_file(int file_number, access need) {
   return f;
 }
 
-// stdio needs a positioning call between a read and a write on an update stream.
-void switch_to(open_file& f, last_op op) {
-  if (f.last != op && f.last != last_op::none && f.readable && f.writable) {
-    std::fseek(f.stream, 0, SEEK_CUR);
+int raw_read_byte(open_file& f) {
+  if (f.standard) {
+    int c = std::getc(f.standard);
+    return c == EOF ? -1 : c;
   }
-  f.last = op;
+  return f.file->read_byte();
+}
+
+void raw_write(open_file& f, std::string_view bytes) {
+  if (f.standard) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f.standard);
+    return;
+  }
+  if (f.append) f.file->seek_end();
+  f.file->write(bytes);
 }
 
 }  // namespace
@@ -84,64 +233,55 @@ std::string native_path(std::string_view path) {
 
 int open(std::string_view name, std::string_view mode) {
   open_file f;
-  const char* stdio_mode = nullptr;
+  int flags = 0;
   if (mode == "r" || mode == "rb") {
-    stdio_mode = "rb";
+    flags = O_RDONLY;
     f.readable = true;
   } else if (mode == "w" || mode == "wb") {
-    stdio_mode = "wb";
+    flags = O_WRONLY | O_CREAT | O_TRUNC;
     f.writable = true;
   } else if (mode == "a" || mode == "ab") {
-    stdio_mode = "ab";
-    f.writable = true;
+    flags = O_WRONLY | O_CREAT;
+    f.writable = f.append = true;
   } else if (mode == "ub") {
-    stdio_mode = "r+b";
+    flags = O_RDWR;
     f.readable = f.writable = true;
   } else {
     return -1;
   }
   f.text = mode.size() == 1;
-  std::string path = native_path(name);
-  struct stat info;
-  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return -1;
-  f.stream = std::fopen(path.c_str(), stdio_mode);
-  if (!f.stream) return -1;
 
   auto& table = file_table();
-  for (size_t n = FIRST_FILE_NUMBER; n < table.size(); ++n) {
-    if (!table[n].stream) {
-      table[n] = f;
-      return static_cast<int>(n);
-    }
-  }
-  if (table.size() >= MAX_FILE_NUMBER) {
-    std::fclose(f.stream);
+  size_t slot = FIRST_FILE_NUMBER;
+  while (slot < table.size() && table[slot].is_open()) ++slot;
+  if (slot >= MAX_FILE_NUMBER) return -1;
+
+  std::string path = native_path(name);
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
     return -1;
   }
-  table.push_back(f);
-  return static_cast<int>(table.size() - 1);
+  f.file = std::make_unique<paged_file>(fd, static_cast<int64_t>(info.st_size));
+  if (slot == table.size()) table.emplace_back();
+  table[slot] = std::move(f);
+  return static_cast<int>(slot);
 }
 
 void close_file(int file_number) {
-  auto& table = file_table();
-  if (file_number >= FIRST_FILE_NUMBER && static_cast<size_t>(file_number) < table.size() &&
-      table[file_number].stream) {
-    std::fclose(table[file_number].stream);
-    table[file_number] = open_file{};
-    return;
-  }
-  if (file_number >= 0 && file_number < FIRST_FILE_NUMBER) return;
-  checked_file(file_number, access::any);  // reports the bad or closed number
+  open_file& f = checked_file(file_number, access::any);
+  if (f.standard) return;
+  file_table()[file_number] = open_file{};
 }
 
 int read_byte(int file_number) {
   open_file& f = checked_file(file_number, access::read);
   if (f.ended) return -1;
-  switch_to(f, last_op::read);
-  int c = getc_unlocked(f.stream);
-  if (!f.text) return c == EOF ? -1 : c;
-  while (c == '\r') c = getc_unlocked(f.stream);
-  if (c == EOF) return -1;
+  int c = raw_read_byte(f);
+  if (!f.text) return c;
+  while (c == '\r') c = raw_read_byte(f);
   if (c == CTRL_Z) {
     f.ended = true;
     return -1;
@@ -151,62 +291,52 @@ int read_byte(int file_number) {
 
 std::string read_bytes(int file_number, size_t n) {
   open_file& f = checked_file(file_number, access::read);
+  if (!f.text && f.file) return f.file->read(n);
   std::string out;
-  if (f.text) {
-    for (size_t i = 0; i < n; ++i) {
-      int c = read_byte(file_number);
-      if (c < 0) break;
-      out.push_back(static_cast<char>(c));
-    }
-    return out;
+  for (size_t i = 0; i < n; ++i) {
+    int c = read_byte(file_number);
+    if (c < 0) break;
+    out.push_back(static_cast<char>(c));
   }
-  switch_to(f, last_op::read);
-  out.resize(n);
-  size_t got = n ? std::fread(out.data(), 1, n, f.stream) : 0;
-  out.resize(got);
   return out;
 }
 
 void write_to_file(int file_number, std::string_view bytes) {
   open_file& f = checked_file(file_number, access::write);
-  switch_to(f, last_op::write);
   if (!f.text) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f.stream);
+    raw_write(f, bytes);
     return;
   }
-  size_t start = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n') {
-      std::fwrite(bytes.data() + start, 1, i - start, f.stream);
-      std::fwrite("\r\n", 1, 2, f.stream);
-      start = i + 1;
-    }
+  std::string translated;
+  translated.reserve(bytes.size() + 8);
+  for (char c : bytes) {
+    if (c == '\n') translated.push_back('\r');
+    translated.push_back(c);
   }
-  std::fwrite(bytes.data() + start, 1, bytes.size() - start, f.stream);
+  raw_write(f, translated);
 }
 
 bool seek(int file_number, int64_t position) {
   open_file& f = checked_file(file_number, access::any);
+  if (f.standard) return false;
+  if (position < -1) return false;
   f.ended = false;
-  f.last = last_op::none;
-  if (position == -1) return std::fseek(f.stream, 0, SEEK_END) == 0;
-  if (position < 0) return false;
-  return fseeko(f.stream, static_cast<off_t>(position), SEEK_SET) == 0;
+  if (position == -1) {
+    f.file->seek_end();
+  } else {
+    f.file->seek(position);
+  }
+  return true;
 }
 
 int64_t where(int file_number) {
-  auto& table = file_table();
-  if (file_number >= FIRST_FILE_NUMBER && static_cast<size_t>(file_number) < table.size() &&
-      table[file_number].stream) {
-    return ftello(table[file_number].stream);
-  }
-  checked_file(file_number, access::any);
-  return -1;
+  open_file& f = checked_file(file_number, access::any);
+  return f.standard ? -1 : f.file->where();
 }
 
 void flush_all_files() {
   for (auto& f : file_table()) {
-    if (f.stream && f.writable) std::fflush(f.stream);
+    if (f.file && f.writable) f.file->flush();
   }
   std::fflush(stdout);
   std::fflush(stderr);

@@ -110,6 +110,39 @@ TEST(FilesTest, UpdateModeNeedsAnExistingFileAndMixesReadsAndWrites) {
   EXPECT_EQ(slurp(tmp.file("db")), "01234XY789!");
 }
 
+// Random seeks, reads and writes across page edges, checked against a string that
+// plays the file, before and after the file is closed. The file is larger than the
+// page cache, so dirty pages are also written back early and read in again.
+TEST(FilesTest, SeeksReadsAndWritesMatchAPlainModel) {
+  TempFolder tmp;
+  std::string model(18 * 1024 * 1024, 'a');
+  for (size_t i = 0; i < model.size(); i += 4099) model[i] = static_cast<char>(i % 251);
+  spit(tmp.file("db"), model);
+  int fn = open(tmp.file("db"), "ub");
+  ASSERT_GE(fn, 3);
+  seed_rand(7);
+  for (int step = 0; step < 6000; ++step) {
+    int64_t pos = rand(static_cast<int>(model.size()) + 9000) - 1;
+    if (step % 1000 == 999) pos = static_cast<int64_t>(model.size()) + 5000;  // leaves a hole
+    ASSERT_TRUE(seek(fn, pos));
+    if (step % 3 == 0 && pos < static_cast<int64_t>(model.size())) {
+      size_t n = rand(9000);
+      ASSERT_EQ(read_bytes(fn, n), model.substr(pos, n)) << "step " << step;
+    } else {
+      std::string bytes(rand(9000), static_cast<char>('A' + step % 26));
+      write_to_file(fn, bytes);
+      ASSERT_EQ(where(fn), pos + static_cast<int64_t>(bytes.size()));
+      if (model.size() < pos + bytes.size()) model.resize(pos + bytes.size(), '\0');
+      model.replace(pos, bytes.size(), bytes);
+    }
+  }
+  ASSERT_TRUE(seek(fn, -1));
+  EXPECT_EQ(where(fn), static_cast<int64_t>(model.size()));
+  EXPECT_EQ(read_byte(fn), -1);
+  close_file(fn);
+  EXPECT_TRUE(slurp(tmp.file("db")) == model);
+}
+
 TEST(FilesTest, BackslashesWorkAsFolderSeparators) {
   TempFolder tmp;
   fs::create_directory(tmp.path() / "ts_a");
