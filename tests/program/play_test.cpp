@@ -3,75 +3,34 @@
 // a squeeze with the right button, Undo and Quit from the menus.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
-#include <QTimer>
 #include <algorithm>
-#include <deque>
-#include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "database/database.h"
 #include "game/game.h"
-#include "game/media_testing.h"
 #include "game/rules.h"
+#include "program_testing.h"
 #include "runtime/runtime.h"
 #include "toolkit/qt/qt_toolkit.h"
 
 namespace crateroo {
 namespace {
 
-namespace fs = std::filesystem;
+using namespace program_testing;
 
-struct program_ended {
-  int exit_code = 0;
-};
-
-class PlayTest : public ::testing::Test {
+class PlayTest : public ProgramFolderTest {
  protected:
+  PlayTest() : ProgramFolderTest("crateroo-play") {}
   void SetUp() override {
-    dir_ = game::testing::folder_with_media("crateroo-play");
-    ASSERT_FALSE(dir_.empty());
-    ASSERT_TRUE(fs::exists(dir_ / "ts_default")) << "the game's media are missing";
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
+    ProgramFolderTest::SetUp();
     rt::seed_rand(4711);
-    rt::set_exit_hook([](int code, const std::string&) { throw program_ended{code}; });
-    database::engine().database_engine_setup();
   }
-  void TearDown() override {
-    rt::set_exit_hook({});
-    std::error_code error;
-    fs::current_path(previous_, error);
-    fs::remove_all(dir_, error);
-  }
-
-  fs::path dir_;
-  fs::path previous_;
 };
-
-// One thing the player does, as soon as what it waits for is on screen.
-struct user_step {
-  const char* waits_for;
-  std::function<bool()> ready;
-  std::function<void()> act;
-};
-
-void play(std::shared_ptr<std::deque<user_step>> steps) {
-  if (steps->empty()) return;
-  if (steps->front().ready()) {
-    user_step step = std::move(steps->front());
-    steps->pop_front();
-    step.act();
-  }
-  QTimer::singleShot(5, [steps] { play(steps); });
-}
 
 int count_empty(const std::vector<int>& kinds) {
   return static_cast<int>(std::count(kinds.begin(), kinds.end(), game::EMPTY_CELL));
@@ -83,10 +42,6 @@ TEST_F(PlayTest, RemoveSqueezeUndoAndQuit) {
   game::Game game(toolkit);
   const game::GameState& s = game.state();
 
-  auto shown = [&](tk::id object) {
-    QWidget* w = toolkit.widget(object);
-    return w != nullptr && w->isVisible();
-  };
   // A menu item chosen with the mouse: its menu opened from the menu bar, then the item.
   auto choose = [&](tk::id menu_id, tk::id item_id) {
     auto* menu = qobject_cast<QMenu*>(toolkit.qt_object(menu_id));
@@ -107,12 +62,12 @@ TEST_F(PlayTest, RemoveSqueezeUndoAndQuit) {
   std::vector<int> after_removal;
 
   auto steps = std::make_shared<std::deque<user_step>>();
-  steps->push_back({"the splash", [&] { return shown(s.splash_window); },
+  steps->push_back({"the splash", [&] { return shown(toolkit, s.splash_window); },
                     [&] {
                       QTest::mouseClick(toolkit.widget(s.splash_picture), Qt::LeftButton, {},
                                         QPoint(30, 30));
                     }});
-  steps->push_back({"the name dialog", [&] { return shown(s.name_window); },
+  steps->push_back({"the name dialog", [&] { return shown(toolkit, s.name_window); },
                     [&] {
                       EXPECT_EQ(toolkit.live(s.splash_window), nullptr);
                       auto* edit = qobject_cast<QLineEdit*>(toolkit.widget(s.name_edit));
@@ -123,7 +78,7 @@ TEST_F(PlayTest, RemoveSqueezeUndoAndQuit) {
                       QTest::mouseClick(toolkit.widget(s.name_ok), Qt::LeftButton);
                     }});
   steps->push_back(
-      {"the board", [&] { return !shown(s.name_window) && shown(s.main_window); },
+      {"the board", [&] { return !shown(toolkit, s.name_window) && shown(toolkit, s.main_window); },
        [&] {
          EXPECT_EQ(s.player, "Ann 100%");
          EXPECT_EQ(toolkit.widget(s.main_window)->windowTitle().toStdString(),
@@ -173,25 +128,7 @@ TEST_F(PlayTest, RemoveSqueezeUndoAndQuit) {
                       }
                       choose(s.file_menu, s.quit_item);
                     }});
-  play(steps);
-
-  // Should anything above go wrong, the program is ended rather than left waiting.
-  QTimer guard;
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [&] {
-    ADD_FAILURE() << "still waiting for "
-                  << (steps->empty() ? "the end" : steps->front().waits_for);
-    steps->clear();
-    toolkit.requestMainWindowClose();
-  });
-  guard.start(30000);
-
-  int exit_code = -1;
-  try {
-    game.game_startup();
-  } catch (const program_ended& end) {
-    exit_code = end.exit_code;
-  }
+  const int exit_code = run_program(toolkit, game, steps);
   EXPECT_EQ(exit_code, 0);
   EXPECT_TRUE(steps->empty());
   EXPECT_TRUE(toolkit.main_window_gone());

@@ -1,9 +1,7 @@
 // Save and Load through the real Qt file dialogs, and the demonstration player on real
 // timer ticks, on the offscreen platform.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -12,16 +10,14 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <cstdlib>
-#include <deque>
+#include <array>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "database/database.h"
 #include "game/game.h"
+#include "program_testing.h"
 #include "runtime/runtime.h"
 #include "toolkit/qt/qt_toolkit.h"
 
@@ -29,88 +25,26 @@ namespace crateroo {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace program_testing;
 
-struct program_ended {
-  int exit_code = 0;
-};
-
-// One thing the player does, as soon as what it waits for is on screen.
-struct user_step {
-  const char* waits_for;
-  std::function<bool()> ready;
-  std::function<void()> act;
-};
-
-// The next look is booked before a step acts, so that the steps go on while the step's
-// action waits in a modal dialog or message box.
-void play(std::shared_ptr<std::deque<user_step>> steps) {
-  if (steps->empty()) return;
-  QTimer::singleShot(5, [steps] { play(steps); });
-  if (steps->front().ready()) {
-    user_step step = std::move(steps->front());
-    steps->pop_front();
-    step.act();
-  }
-}
-
-template <typename T>
-T* modal() {
-  return qobject_cast<T*>(QApplication::activeModalWidget());
-}
-
-QMessageBox* modal_box(const char* title) {
-  auto* box = modal<QMessageBox>();
-  return box && box->windowTitle() == title ? box : nullptr;
-}
-
-// Types a path into the open file dialog and presses Enter, as the player would.
-void answer_file_dialog(const std::string& path) {
-  auto* dialog = modal<QFileDialog>();
-  ASSERT_NE(dialog, nullptr);
-  auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-  ASSERT_NE(name, nullptr);
-  // Set as a whole, as a paste would: typed letter by letter, the completer's list
-  // would take the Enter.
-  name->setText(QString::fromStdString(path));
-  QTest::keyClick(name, Qt::Key_Return);
-}
-
-class SavedGameAndDemoTest : public ::testing::Test {
+class SavedGameAndDemoTest : public ProgramFolderTest {
  protected:
+  SavedGameAndDemoTest() : ProgramFolderTest("crateroo-saves") {}
   void SetUp() override {
-    std::error_code error;
-    const char* binary_dir = std::getenv("CRATEROO_BINARY_DIR");
-    const fs::path build =
-        binary_dir && *binary_dir
-            ? fs::path(binary_dir)
-            : fs::read_symlink("/proc/self/exe", error).parent_path().parent_path().parent_path();
-    std::string pattern = (fs::temp_directory_path() / "crateroo-saves-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    fs::copy(build / "assets", dir_, fs::copy_options::recursive, error);
-    ASSERT_TRUE(fs::exists(dir_ / "ts_default")) << "the game's media are missing";
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
+    ProgramFolderTest::SetUp();
+    if (HasFatalFailure()) return;
     rt::seed_rand(1019);
     rt::set_date_time_source([] { return std::array<int, 8>{126, 10, 19, 14, 5, 0, 2, 292}; });
     rt::set_sleep_hook([] {});
-    rt::set_exit_hook([](int code, const std::string&) { throw program_ended{code}; });
-    database::engine().database_engine_setup();
     toolkit_.set_pause_hook([](int) {});
   }
   void TearDown() override {
-    rt::set_exit_hook({});
     rt::set_sleep_hook({});
     rt::set_date_time_source({});
-    std::error_code error;
-    fs::current_path(previous_, error);
-    fs::remove_all(dir_, error);
+    ProgramFolderTest::TearDown();
   }
 
-  bool shown(tk::id object) {
-    QWidget* w = toolkit_.widget(object);
-    return w != nullptr && w->isVisible();
-  }
+  bool shown(tk::id object) { return program_testing::shown(toolkit_, object); }
   void choose(tk::id item) {
     auto* action = qobject_cast<QAction*>(toolkit_.qt_object(item));
     ASSERT_NE(action, nullptr);
@@ -118,7 +52,7 @@ class SavedGameAndDemoTest : public ::testing::Test {
   }
 
   // The splash and the name dialog, then the steps; runs the program to its end.
-  void run(std::shared_ptr<std::deque<user_step>> steps) {
+  void run(user_steps steps) {
     const game::GameState& s = game_.state();
     steps->push_front({"the board and the name dialog",
                        [&] { return shown(s.main_window) && shown(s.name_window); },
@@ -130,28 +64,11 @@ class SavedGameAndDemoTest : public ::testing::Test {
                        }});
     steps->push_back({"the end", [] { return true; },
                       [&] { toolkit_.widget(game_.state().main_window)->close(); }});
-    play(steps);
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&] {
-      ADD_FAILURE() << "still waiting for "
-                    << (steps->empty() ? "the end" : steps->front().waits_for);
-      steps->clear();
-      if (QWidget* box = QApplication::activeModalWidget()) box->close();
-      toolkit_.requestMainWindowClose();
-    });
-    guard.start(30000);
-    try {
-      game_.game_startup();
-    } catch (const program_ended& end) {
-      exit_code_ = end.exit_code;
-    }
+    exit_code_ = run_program(toolkit_, game_, steps);
     EXPECT_TRUE(steps->empty());
     EXPECT_EQ(exit_code_, 0);
   }
 
-  fs::path dir_;
-  fs::path previous_;
   tk::qt::QtToolkit toolkit_;
   game::Game game_{toolkit_};
   int exit_code_ = -1;
