@@ -51,8 +51,13 @@ class paged_file {
 
   int read_byte() {
     if (pos_ >= size_) return -1;
-    page& p = page_at(pos_);
-    return static_cast<unsigned char>(p.bytes[pos_++ - p.index * PAGE_SIZE]);
+    int64_t offset = pos_ - current_start_;
+    if (!current_ || offset < 0 || offset >= PAGE_SIZE) {
+      page_at(pos_);
+      offset = pos_ - current_start_;
+    }
+    ++pos_;
+    return static_cast<unsigned char>(current_->bytes[offset]);
   }
 
   std::string read(size_t n) {
@@ -125,6 +130,7 @@ class paged_file {
       by_index_[index] = pages_.begin();
     }
     current_ = &pages_.front();
+    current_start_ = index * PAGE_SIZE;
     return *current_;
   }
 
@@ -155,7 +161,8 @@ class paged_file {
   int64_t pos_ = 0;
   std::list<page> pages_;  // most recently used first
   std::unordered_map<int64_t, std::list<page>::iterator> by_index_;
-  page* current_ = nullptr;
+  page* current_ = nullptr;  // the page used last, checked before any lookup
+  int64_t current_start_ = 0;
 };
 
 struct open_file {
@@ -189,8 +196,14 @@ std::vector<open_file>& file_table() {
 
 enum class access { read, write, any };
 
-open_file& checked_file(int file_number, access need) {
+inline open_file& checked_file(int file_number, access need) {
   auto& table = file_table();
+  if (file_number >= FIRST_FILE_NUMBER && static_cast<size_t>(file_number) < table.size()) {
+    open_file& f = table[file_number];
+    if (f.file && (need == access::any || (need == access::read ? f.readable : f.writable))) {
+      return f;
+    }
+  }
   if (file_number < 0 || file_number >= MAX_FILE_NUMBER) {
     fatal_error(sprintf("bad file number (%d)", value(file_number)));
   }
