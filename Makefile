@@ -8,8 +8,6 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 FUZZ_SECONDS ?= 60
 
-export QT_QPA_PLATFORM ?= offscreen
-
 .PHONY: all deps build build-asan run test test-normal test-asan bench fuzz clean
 
 all: build
@@ -27,7 +25,7 @@ build-asan: deps
 
 run: build
 	@if [ ! -x $(BUILD)/crateroo ]; then echo "The game is not built yet."; exit 0; fi; \
-	 scripts/make-play-folder $(BUILD) && cd $(BUILD)/play && QT_QPA_PLATFORM= ../crateroo
+	 scripts/make-play-folder $(BUILD) && cd $(BUILD)/play && exec ../crateroo
 
 test: test-normal test-asan
 
