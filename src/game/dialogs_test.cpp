@@ -86,6 +86,45 @@ TEST_F(GameTest, SplashClosesAfterItsTimer) {
   EXPECT_EQ(exit_code(), 0);
 }
 
+// What the main window's paints saw while the splash closed and while a name was taken.
+struct window_moment {
+  bool main_visible, splash_visible, splash_destroyed, splash_timer, name_visible;
+  std::string caption;
+};
+
+TEST_F(GameTest, BoardIsDrawnOnceTheSplashIsClosedAndBeforeTheNameDialog) {
+  std::vector<window_moment> paints;
+  auto watch = [&] {
+    tk.attachEventHandler(s().main_window, tk::event::Paint, [&](id, tk::event, const tk::params&) {
+      paints.push_back({tk.visible(s().main_window), tk.visible(s().splash_window),
+                        tk.destroyed(s().splash_window), tk.timer_running(s().splash_window, 1),
+                        tk.visible(s().name_window), tk.caption(s().main_window)});
+    });
+  };
+  tk.then([&] {
+      watch();
+      ASSERT_TRUE(tk.click(s().splash_picture));
+      ASSERT_FALSE(paints.empty());
+      for (const window_moment& p : paints) {
+        EXPECT_TRUE(p.main_visible);
+        EXPECT_FALSE(p.splash_visible);
+        EXPECT_FALSE(p.splash_destroyed);
+        EXPECT_FALSE(p.splash_timer);
+        EXPECT_FALSE(p.name_visible);
+      }
+    }).then([&] {
+    paints.clear();  // the window system's own paint of the window that reappeared
+    ASSERT_TRUE(tk.type_text(s().name_edit, "Ann"));
+    ASSERT_TRUE(tk.click(s().name_ok));
+    ASSERT_FALSE(paints.empty());
+    // The caption is set before the redraw, and the dialog goes after it.
+    EXPECT_EQ(paints[0].caption, "Crateroo - Ann");
+    EXPECT_TRUE(paints[0].name_visible);
+  });
+  run();
+  EXPECT_EQ(exit_code(), 0);
+}
+
 TEST_F(GameTest, NameWithPercentStandsUnchangedInCaptionAndAbout) {
   const std::string name = "100%s %d%%";
   tk.then([&] { ASSERT_TRUE(tk.click(s().splash_picture)); })

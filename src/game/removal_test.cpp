@@ -13,6 +13,7 @@ namespace crateroo::game {
 namespace {
 
 using testing::BoardTest;
+using testing::kinds_from_rows;
 
 // Kind 1 forms an L through column 2, row 3; kind 1 at column 3, row 4 touches it.
 const std::vector<std::string> kFourByFour = {"1123", "2134", "1114", "2214"};
@@ -83,6 +84,71 @@ TEST_F(BoardTest, RemovalScoresFlashesEmptiesAndSettles) {
     EXPECT_EQ(s().respect, 4040 - 600);
     expect_tiles_show_the_board();
   });
+  EXPECT_EQ(exit_code(), 0);
+}
+
+// What the player could see each time the main window was painted while a press ran.
+struct paint_moment {
+  size_t sounds, pauses, blits, boxes;
+  std::vector<int> kinds;
+  int score;
+};
+
+// The flash and the pause come before the settle, and the board shows settled.
+TEST_F(BoardTest, RemovalPausesOnTheFlashBeforeTheBoardSettlesAndShows) {
+  grid(4, 4, 4);
+  start([&] {
+    lay(kFourByFour);
+    std::vector<paint_moment> paints;
+    tk.attachEventHandler(s().main_window, tk::event::Paint, [&](id, tk::event, const tk::params&) {
+      paints.push_back({tk.sounds().size(), tk.pauses().size(), tk.blits().size(),
+                        tk.message_boxes().size(), s().kinds, s().score});
+    });
+    const mark m = now();
+    ASSERT_TRUE(tk.mouse(tile(2, 3), tk::WM_LBUTTONDOWN));
+    ASSERT_FALSE(paints.empty());
+    const std::vector<int> settled = kinds_from_rows({"...3", "1.24", "2.34", "2214"});
+    for (const paint_moment& p : paints) {
+      EXPECT_EQ(p.sounds, m.sounds + 2);
+      EXPECT_EQ(p.pauses, m.pauses + 1);
+      EXPECT_EQ(p.blits, m.blits + 9);
+      EXPECT_EQ(p.kinds, settled);
+      EXPECT_EQ(p.score, 3200);
+    }
+  });
+}
+
+// A press on a lone crate still settles, shows the board and then runs the end-of-round
+// tests: here every kind is left once, so the paycheck follows the redraw.
+TEST_F(BoardTest, PressWithoutGroupShowsTheBoardThenEndsTheRound) {
+  grid(4, 4, 4);
+  const std::vector<std::string> lone = {"....", "....", "2...", "1.34"};
+  past_splash_and_name();
+  std::vector<paint_moment> paints;
+  tk.then([&] {
+      lay(lone);
+      tk.attachEventHandler(
+          s().main_window, tk::event::Paint, [&](id, tk::event, const tk::params&) {
+            paints.push_back({tk.sounds().size(), tk.pauses().size(), tk.blits().size(),
+                              tk.message_boxes().size(), s().kinds, s().score});
+          });
+      const mark m = now();
+      ASSERT_TRUE(tk.mouse(tile(4, 4), tk::WM_LBUTTONDOWN));
+      ASSERT_FALSE(paints.empty());
+      // The first paint shows the settled board, before any bonus or paycheck.
+      EXPECT_EQ(paints[0].kinds, kinds_from_rows({"....", "....", ".2..", ".134"}));
+      EXPECT_EQ(paints[0].score, 0);
+      EXPECT_EQ(paints[0].pauses, m.pauses + 1);
+      EXPECT_EQ(paints[0].sounds, m.sounds + 2);
+      EXPECT_EQ(paints[0].boxes, 0u);
+      ASSERT_EQ(tk.message_boxes().size(), 1u);
+      EXPECT_EQ(tk.message_boxes()[0].title, "Pay Day!");
+      // The paycheck started the next round, with one kind more.
+      EXPECT_EQ(s().number_of_tiles, 5);
+      EXPECT_TRUE(s().undostack.empty());
+      expect_tiles_show_the_board();
+    }).then_message_box({.title = "Pay Day!", .button = tk::IDOK});
+  run();
   EXPECT_EQ(exit_code(), 0);
 }
 
@@ -252,6 +318,11 @@ TEST_F(BoardTest, RespectZeroPassesAndBelowZeroTheForemanQuits) {
       s().respect = -1;
       ASSERT_TRUE(tk.mouse(tile(1, 1), tk::WM_MOUSEMOVE));
     })
+      .then([&] {
+        // While the box is up the game is still there: Quit comes after it.
+        EXPECT_FALSE(tk.destroyed(s().main_window));
+        EXPECT_EQ(s().kinds.size(), 16u);
+      })
       .then_message_box(
           {.text = "The boss has lost all respect for you. Your fired, now get outta here!",
            .title = "Foreman",
