@@ -211,6 +211,25 @@ TEST_F(GameTest, SwitchingThemesGivesEveryTileItsNewPicture) {
   EXPECT_TRUE(tk.failures().empty());
 }
 
+// The theme folder is found from where the program stands when the theme is picked,
+// not from where it started.
+TEST_F(GameTest, ThemeIsLookedUpInTheCurrentDirectoryOfTheMoment) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir() + "/elsewhere");
+  fs::copy(dir() + "/ts_cardboard", dir() + "/elsewhere/ts_cardboard", fs::copy_options::recursive);
+  start([&] {
+    fs::current_path(dir() + "/elsewhere");
+    EXPECT_TRUE(tk.click(s().select_theme_item));
+    EXPECT_TRUE(tk.choose_item(s().theme_list, "ts_cardboard"));
+    fs::current_path(dir());
+    const std::string folder = dir() + "/elsewhere\\ts_cardboard";
+    EXPECT_EQ(s().Tileset, folder);
+    EXPECT_EQ(tk.bitmap_path(s().tile_bitmaps[0]), folder + "\\box_red.bmp");
+    for (int handle : s().tile_bitmaps) EXPECT_NE(handle, 0);
+    EXPECT_TRUE(tk.warnings().empty());
+  });
+}
+
 // The folder is looked up from the current directory at the moment of the change; a
 // folder that is not there gives seven failed pictures and the tiles stay as they were.
 TEST_F(GameTest, ThemeFolderGoneLeavesTheTilesAsTheyWere) {
