@@ -94,16 +94,24 @@ struct paint_moment {
   int score;
 };
 
+// Records a paint_moment at every Paint of the main window from now on.
+void watch_paints(tk::HeadlessToolkit& tk, const Game& game, std::vector<paint_moment>& paints) {
+  tk.attachEventHandler(
+      game.state().main_window, tk::event::Paint,
+      [&tk, &game, &paints](id, tk::event, const tk::params&) {
+        const GameState& s = game.state();
+        paints.push_back({tk.sounds().size(), tk.pauses().size(), tk.blits().size(),
+                          tk.message_boxes().size(), s.kinds, s.score});
+      });
+}
+
 // The flash and the pause come before the settle, and the board shows settled.
 TEST_F(BoardTest, RemovalPausesOnTheFlashBeforeTheBoardSettlesAndShows) {
   grid(4, 4, 4);
   start([&] {
     lay(kFourByFour);
     std::vector<paint_moment> paints;
-    tk.attachEventHandler(s().main_window, tk::event::Paint, [&](id, tk::event, const tk::params&) {
-      paints.push_back({tk.sounds().size(), tk.pauses().size(), tk.blits().size(),
-                        tk.message_boxes().size(), s().kinds, s().score});
-    });
+    watch_paints(tk, game, paints);
     const mark m = now();
     ASSERT_TRUE(tk.mouse(tile(2, 3), tk::WM_LBUTTONDOWN));
     ASSERT_FALSE(paints.empty());
@@ -127,11 +135,7 @@ TEST_F(BoardTest, PressWithoutGroupShowsTheBoardThenEndsTheRound) {
   std::vector<paint_moment> paints;
   tk.then([&] {
       lay(lone);
-      tk.attachEventHandler(
-          s().main_window, tk::event::Paint, [&](id, tk::event, const tk::params&) {
-            paints.push_back({tk.sounds().size(), tk.pauses().size(), tk.blits().size(),
-                              tk.message_boxes().size(), s().kinds, s().score});
-          });
+      watch_paints(tk, game, paints);
       const mark m = now();
       ASSERT_TRUE(tk.mouse(tile(4, 4), tk::WM_LBUTTONDOWN));
       ASSERT_FALSE(paints.empty());
