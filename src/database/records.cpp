@@ -73,12 +73,22 @@ int Engine::add_record(const value& key, const value& data) {
   // record just past the end of a block goes to that block's end.
   seek_or_fail(header + 12);
   int64_t index = read_uint32();
-  seek_or_fail(index);
+  // The index is read as one run and taken apart here; a byte the file does not hold
+  // counts as 255, as a 4-byte read at the end of the file gives.
+  std::string entries = read_run(index, 8 * block_count);
+  auto entry_number = [&entries](int64_t at) {
+    uint32_t x = 0;
+    for (int b = 3; b >= 0; --b) {
+      size_t i = static_cast<size_t>(at + b);
+      x = (x << 8) | (i < entries.size() ? static_cast<unsigned char>(entries[i]) : 0xFFu);
+    }
+    return static_cast<int64_t>(x);
+  };
   int64_t r = 0, q = 0, block = 0, entry = index;
   for (int64_t e = 0; e < block_count; ++e) {
     entry = index + 8 * e;
-    q = read_uint32();
-    block = read_uint32();
+    q = entry_number(8 * e);
+    block = entry_number(8 * e + 4);
     r += q;
     if (r + 1 >= k) break;
   }
