@@ -42,7 +42,14 @@ class RoundEndTest : public GameTest {
     past_splash_and_name();
     tk.then(std::move(body));
   }
-  void then_payday(const std::string& text) {
+  // The "Pay Day!" box; when a status line is given, it must show while the box is up.
+  void then_payday(const std::string& text, std::vector<std::string> status = {}) {
+    if (!status.empty()) {
+      tk.then([this, status] {
+        EXPECT_TRUE(tk.box_open());
+        EXPECT_EQ(status_texts(), status);
+      });
+    }
     tk.then_message_box({.text = text, .title = "Pay Day!", .style = 0});
   }
 
@@ -118,9 +125,15 @@ TEST_F(RoundEndTest, ClearedBoardEarnsGoodJobSaveAndPaycheck) {
     EXPECT_EQ(s().number_of_tiles, 6);
     EXPECT_EQ(s().score, 0);
   });
+  // While the message is up the score has the board's 10000 but not yet the raise.
+  tk.then([&] {
+    EXPECT_TRUE(tk.expose(s().main_window, 0, 0, 400, 30));
+    EXPECT_EQ(status_texts()[0], "score :     12500   %:99");
+  });
   tk.then_message_box({.text = "Wow! that was incredible.", .title = "Good Job", .style = 48});
   tk.then_save_dialog({.path = "", .initial = "Player1_0303_0930.edb"});
-  then_payday("Total Payout is $1263.00, and after taxes that leaves you in a higher tax bracket");
+  then_payday("Total Payout is $1263.00, and after taxes that leaves you in a higher tax bracket",
+              {"score :     36475   %:99", "respect :11975", "move stack :   1", "tiles : 5"});
   run();
   EXPECT_THAT(titles(), ElementsAre("Good Job", "Pay Day!"));
   // 2500 for the pair, 10000 for the board, 5975 + 6000 for the message, 12 x 1000 for
@@ -137,7 +150,8 @@ TEST_F(RoundEndTest, ClearedBoardDuringTheDemonstration) {
     EXPECT_EQ(s().number_of_tiles, 6);
   });
   // No message and no Save; the empty board also passes the one-crate test.
-  then_payday("Total Payout is $1299.00, and after taxes that leaves you in a higher tax bracket");
+  then_payday("Total Payout is $1299.00, and after taxes that leaves you in a higher tax bracket",
+              {"score :     29500   %:99", "respect :12475", "move stack :   1", "tiles : 5"});
   run();
   EXPECT_THAT(titles(), ElementsAre("Pay Day!"));
   EXPECT_TRUE(tk.file_dialogs().empty());
@@ -151,7 +165,8 @@ TEST_F(RoundEndTest, OneCrateLeftInTheLastCell) {
     lay({{12, 10, 2}, {12, 11, 2}, {12, 12, 1}});
     EXPECT_TRUE(tk.click(tile(12, 11)));
   });
-  then_payday("Total Payout is $1120.00, and after taxes that leaves you going to disneyland");
+  then_payday("Total Payout is $1120.00, and after taxes that leaves you going to disneyland",
+              {"score :     18500   %:98", "respect :10975", "move stack :   1", "tiles : 5"});
   run();
   EXPECT_THAT(titles(), ElementsAre("Pay Day!"));
   // Score 2500 + 5000 + 11 x 1000 = 18500; respect 5000 - 25 + 500 + 11 x 500.
@@ -166,10 +181,12 @@ TEST_F(RoundEndTest, ThreeKindsLeftOnceEach) {
     EXPECT_TRUE(tk.click(tile(12, 10)));
     EXPECT_TRUE(s().undostack.empty());
   });
-  then_payday("Total Payout is $0.00, and after taxes that leaves you mo diddly");
+  then_payday("Total Payout is $0.00, and after taxes that leaves you mo diddly",
+              {"score :     13500   %:00", "respect :10750", "move stack :   0", "tiles : 5"});
   run();
   EXPECT_THAT(titles(), ElementsAre("Pay Day!"));
-  // Respect 5000 + 50 x 5 + 11 x 500; the scan column moved on by one.
+  // Score 500 x 5 + 11 x 1000 and respect 5000 + 50 x 5 + 11 x 500 for the empty
+  // columns; the scan column moved on by one.
   EXPECT_EQ(read_file("crstats.dat"),
             "\r\nPlayer1 1.09.10.19|{{111,3,3,9,30},0,12,12,5,0,0,10750,3}");
 }
@@ -185,7 +202,8 @@ TEST_F(RoundEndTest, EmptyColumnsAddTheirBonusBeforeThePay) {
   });
   // Score 4 x 1000 and respect 5000 + 4 x 500 go into the pay:
   // (80 + 8 + 47/144 x 7000) / 10 = 237.2...
-  then_payday("Total Payout is $237.00, and after taxes that leaves you squat");
+  then_payday("Total Payout is $237.00, and after taxes that leaves you squat",
+              {"score :      4000   %:32", "respect : 7000", "move stack :   1", "tiles : 5"});
   run();
   EXPECT_EQ(read_file("crstats.dat"),
             "\r\nPlayer1 1.09.10.19|{{111,3,3,9,30},237,12,12,5,1,32,7000,2}");
