@@ -340,20 +340,49 @@ void QtToolkit::on_icon_assigned(const object_record& r) {
   w->setWindowIcon(icon ? QIcon(QPixmap::fromImage(to_image(*icon))) : default_icon_);
 }
 
-// ---- Drawing on the backing image ----------------------------------------------
+// ---- Drawing on the backing image and the controls it crosses ----------------------
+
+namespace {
+
+// What a drawing operation paints, in the window's client coordinates.
+using figure = std::function<void(QPainter&)>;
+
+// Windows do not clip their children, so a figure drawn on a window also lands
+// on the picture controls it crosses, until they are given their pictures again.
+// Each surface gets the whole figure in one pass: a mark drawn with the inverting
+// pen never inverts a pixel twice where its strokes meet. Drawing on the window
+// reaches the screen at once, as it does on the original platform, so a mark is
+// seen during a pause that handles no events.
+void draw_figure(ClientArea* area, const QRect& bounds, const figure& paint) {
+  QPainter p(&area->image());
+  paint(p);
+  p.end();
+  for (PictureControl* control : area->findChildren<PictureControl*>(Qt::FindDirectChildrenOnly)) {
+    if (!control->isHidden() && control->geometry().intersects(bounds)) control->draw_over(paint);
+  }
+  area->repaint(bounds);
+}
+
+// The pixels a stroke may touch: its end points' box widened by the pen.
+QRect stroke_bounds(QRect box, const drawing_attributes& draw) {
+  int margin = std::max(draw.width, 1);
+  return box.normalized().adjusted(-margin, -margin, margin, margin);
+}
+
+}  // namespace
 
 void QtToolkit::on_draw_text(const object_record& window, int x, int y, std::string_view text) {
   ClientArea* area = client_area(window.self);
   if (area == nullptr) return;
-  QPainter p(&area->image());
-  p.setFont(font_);
   QString shown = to_qt(text);
-  QRect box = p.fontMetrics().boundingRect(QRect(x, y, 0, 0), Qt::AlignLeft | Qt::AlignTop, shown);
-  if (window.draw.background_mode == OPAQUE) p.fillRect(box, Qt::white);
-  p.setPen(to_color(window.draw.color));
-  p.drawText(box, Qt::AlignLeft | Qt::AlignTop, shown);
-  p.end();
-  area->update(box);
+  const int flags = Qt::AlignLeft | Qt::AlignTop;
+  QRect box = QFontMetrics(font_, &area->image()).boundingRect(QRect(x, y, 0, 0), flags, shown);
+  draw_figure(area, box, [&](QPainter& p) {
+    p.setFont(font_);
+    if (window.draw.background_mode == OPAQUE) p.fillRect(box, Qt::white);
+    p.setPen(to_color(window.draw.color));
+    p.drawText(box, flags, shown);
+  });
 }
 
 void QtToolkit::on_erase(const object_record& window, int left, int top, int right, int bottom) {
@@ -369,14 +398,11 @@ void QtToolkit::on_erase(const object_record& window, int left, int top, int rig
 void QtToolkit::on_line(const object_record& window, int x1, int y1, int x2, int y2) {
   ClientArea* area = client_area(window.self);
   if (area == nullptr) return;
-  QPainter p(&area->image());
-  use_pen(p, window.draw);
-  p.drawLine(x1, y1, x2, y2);
-  p.end();
-  int margin = std::max(window.draw.width, 1);
-  area->update(QRect(QPoint(x1, y1), QPoint(x2, y2))
-                   .normalized()
-                   .adjusted(-margin, -margin, margin, margin));
+  draw_figure(area, stroke_bounds(QRect(QPoint(x1, y1), QPoint(x2, y2)), window.draw),
+              [&](QPainter& p) {
+                use_pen(p, window.draw);
+                p.drawLine(x1, y1, x2, y2);
+              });
 }
 
 void QtToolkit::on_rectangle(const object_record& window, bool filled, int x1, int y1, int x2,
@@ -384,13 +410,11 @@ void QtToolkit::on_rectangle(const object_record& window, bool filled, int x1, i
   ClientArea* area = client_area(window.self);
   if (area == nullptr) return;
   QRect box = from_corners(x1, y1, x2, y2);
-  QPainter p(&area->image());
-  use_pen(p, window.draw);
-  p.setBrush(filled ? QBrush(to_color(window.draw.color)) : QBrush(Qt::NoBrush));
-  p.drawRect(box);
-  p.end();
-  int margin = std::max(window.draw.width, 1);
-  area->update(box.adjusted(-margin, -margin, margin, margin));
+  draw_figure(area, stroke_bounds(box, window.draw), [&](QPainter& p) {
+    use_pen(p, window.draw);
+    p.setBrush(filled ? QBrush(to_color(window.draw.color)) : QBrush(Qt::NoBrush));
+    p.drawRect(box);
+  });
 }
 
 void QtToolkit::on_blit(const object_record& destination, int dx, int dy, id, int, int, int width,

@@ -378,6 +378,108 @@ TEST_F(QtToolkitTest, InvertingPenMarksVanishWhenDrawnTwice) {
   EXPECT_EQ(image, before);
 }
 
+QImage grab_rgb(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+// The game's marks: a line from the last mark and a rectangle around the target.
+void draw_marks(QtToolkit& tk, id window) {
+  tk.paintLine(window, 40, 80, 150, 95);
+  tk.paintRectangle(window, 0, 120, 80, 140, 100);  // across the seam of two tiles
+}
+
+TEST_F(QtToolkitTest, MarksOnTheWindowShowOverTheTilesTheyCross) {
+  id main = make_main_window();
+  tk_.setDrawWidth(main, 5);
+  tk_.setDrawColor(main, RED);
+  tk_.setDrawBackgroundMode(main, TRANSPARENT);
+  tk_.setDrawRasterOp(main, R2_NOT);
+  int picture = load_tile_picture();
+  struct placed {
+    QPoint at;
+    bool crossed;
+  };
+  const placed tiles[] = {{{88, 72}, true}, {{132, 72}, true}, {{300, 300}, false}};
+  std::vector<id> ids;
+  for (const placed& t : tiles) {
+    ids.push_back(tk_.createEx(object_kind::BITMAP, "", main, t.at.x(), t.at.y(), 45, 36, {}, 0));
+    tk_.assignImage(ids.back(), picture);
+  }
+  // A hidden tile under the line is left alone.
+  id hidden = tk_.createEx(object_kind::BITMAP, "", main, 44, 72, 45, 36, {}, 0);
+  tk_.assignImage(hidden, picture);
+  tk_.setVisibility(hidden, 0);
+  show(main);
+  QImage& image = tk_.client_area(main)->image();
+  const QImage image_before = image.copy();
+  std::vector<QImage> before;
+  for (id tile : ids) before.push_back(grab_rgb(tk_.widget(tile)));
+
+  draw_marks(tk_, main);
+  ASSERT_NE(image, image_before);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(i);
+    QImage now = grab_rgb(tk_.widget(ids[i]));
+    EXPECT_EQ(now != before[i], tiles[i].crossed);
+    // Each pixel is inverted on the tile exactly where the window's image was
+    // inverted at the same place: the marks line up across tiles and gaps.
+    int inverted = 0;
+    for (int y = 0; y < 36; ++y) {
+      for (int x = 0; x < 45; ++x) {
+        QPoint in_window = tiles[i].at + QPoint(x, y);
+        bool marked = image.pixel(in_window) != image_before.pixel(in_window);
+        QRgb was = before[i].pixel(x, y) & 0xFFFFFF, is = now.pixel(x, y) & 0xFFFFFF;
+        ASSERT_EQ(is, marked ? ~was & 0xFFFFFF : was) << x << "," << y;
+        inverted += marked;
+      }
+    }
+    EXPECT_EQ(inverted > 0, tiles[i].crossed);
+  }
+  auto* hidden_control = dynamic_cast<PictureControl*>(tk_.widget(hidden));
+  EXPECT_EQ(hidden_control->shown(), before[0]);
+
+  // The same marks again take them away from the tiles and the window alike.
+  draw_marks(tk_, main);
+  EXPECT_EQ(image, image_before);
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(grab_rgb(tk_.widget(ids[i])), before[i]) << i;
+
+  // A tile given its picture again shows it without the mark; the window keeps it.
+  draw_marks(tk_, main);
+  const QImage marked_second = grab_rgb(tk_.widget(ids[1]));
+  tk_.assignImage(ids[0], picture);
+  EXPECT_EQ(grab_rgb(tk_.widget(ids[0])), before[0]);
+  EXPECT_NE(image, image_before);
+  // Inverting a marked tile inverts what it shows, the mark included.
+  tk_.blitRegion(ids[1], 0, 0, 0, 0, 0, 45, 36, DSTINVERT);
+  QImage flashed = grab_rgb(tk_.widget(ids[1]));
+  for (int y = 0; y < 36; ++y) {
+    for (int x = 0; x < 45; ++x) {
+      ASSERT_EQ(flashed.pixel(x, y) & 0xFFFFFF, ~marked_second.pixel(x, y) & 0xFFFFFF);
+    }
+  }
+}
+
+TEST_F(QtToolkitTest, TextOnTheWindowShowsOverATile) {
+  id main = make_main_window();
+  tk_.setDrawColor(main, RED);
+  tk_.setDrawBackgroundMode(main, TRANSPARENT);
+  id tile = tk_.createEx(object_kind::BITMAP, "", main, 15, 36, 45, 36, {}, 0);
+  tk_.assignImage(tile, load_tile_picture());
+  show(main);
+  const QImage before = grab_rgb(tk_.widget(tile));
+  tk_.drawTextAt(main, 40, 32, "MMMM");  // from above the tile into its blue half
+  QImage now = grab_rgb(tk_.widget(tile));
+  // Glyph edges may be smoothed, so the ink is anything pulled from blue toward red.
+  int ink = 0;
+  for (int y = 0; y < 36; ++y) {
+    for (int x = 0; x < 45; ++x) {
+      if (now.pixel(x, y) == before.pixel(x, y)) continue;
+      ++ink;
+      EXPECT_GT(now.pixelColor(x, y).red(), before.pixelColor(x, y).red()) << x << "," << y;
+      EXPECT_LT(now.pixelColor(x, y).blue(), before.pixelColor(x, y).blue()) << x << "," << y;
+    }
+  }
+  EXPECT_GT(ink, 10);
+}
+
 TEST_F(QtToolkitTest, CopyPenDrawsInTheColour) {
   id main = make_main_window();
   tk_.setDrawWidth(main, 3);

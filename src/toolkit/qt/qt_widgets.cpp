@@ -76,6 +76,14 @@ void PictureControl::invert(const QRect& area) {
   repaint();
 }
 
+void PictureControl::draw_over(const std::function<void(QPainter&)>& figure) {
+  // Without a picture the control paints nothing, and the window's image shows through.
+  if (shown_.isNull()) return;
+  QPainter p(&shown_);
+  p.translate(-pos());
+  figure(p);
+}
+
 void PictureControl::report(int message, const QSinglePointEvent* e, int wheel) {
   QPoint at = e->position().toPoint();
   host_->user_event(self_, event::Mouse,

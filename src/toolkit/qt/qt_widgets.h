@@ -9,11 +9,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPoint>
 #include <QPushButton>
 #include <QSinglePointEvent>
 #include <QWidget>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "toolkit/toolkit.h"
@@ -72,6 +74,9 @@ class PictureControl : public QLabel {
   void set_picture(const QImage& picture);
   // Inverts the shown pixels in the rectangle and puts the result on screen at once.
   void invert(const QRect& area);
+  // Paints over the shown pixels what the parent window drew across the control;
+  // the figure is given in the window's coordinates. The next picture replaces it.
+  void draw_over(const std::function<void(QPainter&)>& figure);
   const QImage& shown() const { return shown_; }
 
  protected:
