@@ -105,6 +105,73 @@ TEST_F(BoardTest, SixTilesMidRoundStartsANewRound) {
   EXPECT_EQ(asked, std::vector<int>(16, 6));
 }
 
+TEST_F(BoardTest, EachCrateKindItemStartsANewRoundWithItsCount) {
+  grid(4, 4, 6);
+  start([&] {
+    const std::pair<id, int> items[] = {
+        {s().tiles3_item, 3}, {s().tiles4_item, 4}, {s().tiles5_item, 5}, {s().tiles6_item, 6}};
+    for (const auto& [item, count] : items) {
+      SCOPED_TRACE(count);
+      lay(kFourByFour);
+      ASSERT_TRUE(tk.mouse(tile(2, 3), tk::WM_LBUTTONDOWN));
+      ASSERT_EQ(s().undostack.size(), 1u);
+      ASSERT_TRUE(tk.click(item));
+      EXPECT_EQ(s().number_of_tiles, count);
+      EXPECT_EQ(s().respect, count * 1000);
+      EXPECT_EQ(s().score, 0);
+      EXPECT_TRUE(s().undostack.empty());
+      EXPECT_EQ(board(), (std::vector<std::string>{"1111", "1111", "1111", "1111"}));
+      EXPECT_EQ(status_texts().back(), "tiles : " + std::to_string(count));
+    }
+  });
+}
+
+TEST_F(BoardTest, SqueezeSettlesThreeTimesAndUndoKeepsTheScanColumn) {
+  start([&] {
+    // Four crates in columns 8 and 12; columns 1 to 10 stay empty through the squeeze.
+    std::vector<int> before(144, EMPTY_CELL);
+    before[7 * 12 + 10] = 1;
+    before[7 * 12 + 11] = 2;
+    before[11 * 12 + 10] = 3;
+    before[11 * 12 + 11] = 1;
+    s().kinds = before;
+    s().score = 700;
+    s().scan_column = 4;
+    ASSERT_TRUE(tk.mouse(tile(1, 1), tk::WM_RBUTTONDOWN));
+    // Mirrored, the crates fall to the bottom of columns 11 and 12; mirrored back they
+    // form a square there.
+    std::vector<int> after(144, EMPTY_CELL);
+    after[10 * 12 + 10] = 1;
+    after[10 * 12 + 11] = 2;
+    after[11 * 12 + 10] = 3;
+    after[11 * 12 + 11] = 1;
+    EXPECT_EQ(s().kinds, after);
+    // Set back to 2, then one column further in each of the three settles.
+    EXPECT_EQ(s().scan_column, 5);
+    ASSERT_EQ(s().undostack.size(), 1u);
+
+    ASSERT_TRUE(tk.click(s().undo_item));
+    EXPECT_EQ(s().kinds, before);
+    EXPECT_EQ(s().score, 700);
+    EXPECT_EQ(s().respect, 5000 - 400);
+    EXPECT_EQ(s().scan_column, 5);
+    EXPECT_TRUE(s().undostack.empty());
+  });
+}
+
+TEST_F(BoardTest, MagicShuffleSettlesFromScanColumnTwo) {
+  grid(6, 2, 4);
+  start([&] {
+    lay({"......", "..322."});
+    // A scan column left high by the round would keep the settle from closing the gap
+    // at the left.
+    s().scan_column = 5;
+    ASSERT_TRUE(tk.click(s().magic_shuffle_item));
+    ASSERT_EQ(s().undostack.size(), 1u);
+    EXPECT_EQ(rows_of(s().undostack[0].kinds), (std::vector<std::string>{"......", "...223"}));
+  });
+}
+
 TEST_F(BoardTest, SqueezeOfAFullSquareBoardChangesNothingButTheShare) {
   start([&] {
     std::vector<int> full(144);
