@@ -84,7 +84,7 @@ class SaveLoadTest : public GameTest {
 
   // Queues the Open dialog's answer and a box, and clicks "Load".
   void load(const std::string& path, tk::message_box_answer box) {
-    tk.then_open_dialog({.path = path}).then_message_box(std::move(box));
+    tk.then_open_dialog({.path = path, .owner = s().main_window}).then_message_box(std::move(box));
     EXPECT_TRUE(tk.click(s().load_item));
   }
 
@@ -349,17 +349,34 @@ TEST_F(SaveLoadTest, SaveThatCannotBeWrittenSaysSoAndKeepsWhatWasThere) {
 }
 
 TEST_F(SaveLoadTest, OtherGridSizeIsRefused) {
-  records rs = good_records();
-  rs[2].second = value(8);  // vert
-  write_database(dir() + "/small.edb", rs);
+  struct Case {
+    value horizon, vert;
+    const char* size;
+  };
+  const Case cases[] = {
+      {value(12), value(8), "12 by 8"},
+      {value(10), value(12), "10 by 12"},
+      {value(12.5), value(12), "12 by 12"},
+  };
+  for (const Case& c : cases) {
+    records rs = good_records();
+    rs[1].second = c.horizon;
+    rs[2].second = c.vert;
+    write_database(dir() + "/" + c.size + ".edb", rs);
+  }
   start([&] {
     const snapshot was = take();
-    load(dir() + "/small.edb",
-         {.text = "Current Grid is not correct size \n This saved game is set to \n 12 by 8",
-          .title = "Error",
-          .style = 48});
-    EXPECT_EQ(take(), was);
-    expect_closed();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.size);
+      load(dir() + "/" + c.size + ".edb",
+           {.text =
+                std::string("Current Grid is not correct size \n This saved game is set to \n ") +
+                c.size,
+            .title = "Error",
+            .style = 48});
+      EXPECT_EQ(take(), was);
+      expect_closed();
+    }
   });
 }
 
