@@ -50,6 +50,13 @@ class DemoTest : public GameTest {
 
   bool tick() { return tk.fire_timer(s().main_window); }
 
+  // The texts the demonstration window shows now.
+  std::vector<std::string> demo_texts() const {
+    std::vector<std::string> written;
+    for (const auto& t : tk.texts(game.state().demo_window)) written.push_back(t.text);
+    return written;
+  }
+
   void expect_stopped() {
     EXPECT_FALSE(tk.timer_running(s().main_window, 1));
     EXPECT_FALSE(tk.visible(s().demo_window));
@@ -125,11 +132,13 @@ TEST_F(DemoTest, RowFindThenMissMovesTheOffsetToTheClickedCell) {
     run_demo();
     lay_seam_pair();
     s().demo_offset = 50;
+    s().demo_misses = 1;
     EXPECT_TRUE(tick());
     // Found in row order at column 12, row 2: cell 134. The click removed nothing, the
     // board was squeezed (one entry on the stack), and the next column search starts
     // after the clicked cell.
-    counters(1, 134, 1, 1);
+    EXPECT_EQ(demo_texts(), std::vector<std::string>{"{134,12,2,1,0}"});
+    counters(1, 134, 2, 1);
     EXPECT_EQ(s().undostack.size(), 1u);
     EXPECT_EQ(s().demo_cursor_x, 44 * 12);
     EXPECT_EQ(s().demo_cursor_y, 36 * 2);
@@ -183,12 +192,77 @@ TEST_F(DemoTest, ThreeMissesGiveSqueezesThenAShuffleAndANewGame) {
     counters(1, 134, 2, 2);
     EXPECT_EQ(s().undostack.size(), 2u);
     EXPECT_EQ(seconds_slept(), 0);
+    // Each tick's list replaces the one before.
+    EXPECT_EQ(demo_texts(), std::vector<std::string>{"{134,12,2,1,1}"});
     EXPECT_TRUE(tick());
+    EXPECT_EQ(demo_texts(), std::vector<std::string>{"{134,12,2,2,2}"});
     // Third miss: squeeze, next kind and a Magic Shuffle (demo_shuffles 4), then the
     // new game that sets it back to 0.
     counters(2, 134, 3, 0);
     EXPECT_TRUE(s().undostack.empty());
     EXPECT_EQ(s().respect, 5000);
+  });
+}
+
+TEST_F(DemoTest, FourthMissMovesOnToTheNextKind) {
+  start([&] {
+    run_demo();
+    lay_seam_pair();
+    s().demo_misses = 3;
+    EXPECT_TRUE(tick());
+    counters(2, 134, 0, 1);
+    EXPECT_EQ(s().undostack.size(), 1u) << "a squeeze and no Magic Shuffle";
+    EXPECT_EQ(s().respect, 6000);
+  });
+}
+
+// No run of the kind looked for after two misses: the wrap squeezes, a Magic Shuffle is
+// bought, and after enough shuffles the tick ends on a new game.
+TEST_F(DemoTest, NoRunAfterAMissBuysAShuffleOrANewGame) {
+  struct Case {
+    int shuffles_before;
+    int shuffles_after;
+    size_t undo_entries;
+    int respect;
+  };
+  const Case cases[] = {
+      {0, 1, 2u, 6000 - 400},  // the wrap's squeeze and the Magic Shuffle's
+      {2, 0, 0u, 5000},        // a new game with five kinds
+  };
+  start([&] {
+    run_demo();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.shuffles_before);
+      lay_without_runs();
+      s().undostack.clear();
+      game.redraw(0, tk::event::Paint, {});
+      s().demo_kind = 5;
+      s().demo_offset = 7;
+      s().demo_misses = 1;
+      s().demo_shuffles = c.shuffles_before;
+      EXPECT_TRUE(tick());
+      counters(2, 1, 0, c.shuffles_after);
+      EXPECT_EQ(s().undostack.size(), c.undo_entries);
+      EXPECT_EQ(s().respect, c.respect);
+    }
+  });
+}
+
+TEST_F(DemoTest, ColumnSearchStartsAfterTheOffset) {
+  start([&] {
+    run_demo();
+    lay_without_runs();
+    at(1, 1) = at(1, 2) = 1;  // cells 1 and 2, before the offset
+    at(6, 5) = at(6, 6) = 1;  // cells 65 and 66
+    s().demo_offset = 10;
+    EXPECT_TRUE(tick());
+    // Found 55 entries into the search from cell 11; the pair there was removed.
+    EXPECT_EQ(demo_texts(), std::vector<std::string>{"{55,6,5,0,0}"});
+    EXPECT_EQ(s().demo_cursor_x, 44 * 6);
+    EXPECT_EQ(s().demo_cursor_y, 36 * 5);
+    EXPECT_EQ(at(1, 2), 1);
+    EXPECT_EQ(s().undostack.size(), 1u);
+    counters(1, 1, 0, 0);
   });
 }
 
