@@ -106,6 +106,14 @@ class QtToolkitTest : public ::testing::Test {
     return main;
   }
 
+  // The main window's drawing attributes in the game: a 5-pixel inverting pen.
+  void use_marking_pen(id main) {
+    tk_.setDrawWidth(main, 5);
+    tk_.setDrawColor(main, RED);
+    tk_.setDrawBackgroundMode(main, TRANSPARENT);
+    tk_.setDrawRasterOp(main, R2_NOT);
+  }
+
   void record(id object, event ev) {
     tk_.attachEventHandler(object, ev, [this](id o, event e, const params& p) {
       log_.push_back({o, e, p});
@@ -358,10 +366,7 @@ TEST_F(QtToolkitTest, PaintRunsWhenTheWindowIsFirstShown) {
 
 TEST_F(QtToolkitTest, InvertingPenMarksVanishWhenDrawnTwice) {
   id main = make_main_window();
-  tk_.setDrawWidth(main, 5);
-  tk_.setDrawColor(main, RED);
-  tk_.setDrawBackgroundMode(main, TRANSPARENT);
-  tk_.setDrawRasterOp(main, R2_NOT);
+  use_marking_pen(main);
   QImage& image = tk_.client_area(main)->image();
   tk_.drawTextAt(main, 60, 60, "under the marks");
   const QImage before = image.copy();
@@ -388,10 +393,7 @@ void draw_marks(QtToolkit& tk, id window) {
 
 TEST_F(QtToolkitTest, MarksOnTheWindowShowOverTheTilesTheyCross) {
   id main = make_main_window();
-  tk_.setDrawWidth(main, 5);
-  tk_.setDrawColor(main, RED);
-  tk_.setDrawBackgroundMode(main, TRANSPARENT);
-  tk_.setDrawRasterOp(main, R2_NOT);
+  use_marking_pen(main);
   int picture = load_tile_picture();
   struct placed {
     QPoint at;
