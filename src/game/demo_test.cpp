@@ -365,8 +365,11 @@ TEST_F(DemoTest, UncheckingDemoShowsTheMessageAndANewGameBeforeTheStop) {
 
 // A long demonstration on a seeded board: rounds end, paychecks are logged, and the
 // program neither ends nor fails. The pauses are counted, not waited. On the default
-// board a round seldom ends before the demonstration starts afresh above 95 % cleared,
-// so the board here is 6 x 4, where it ends often.
+// board the demonstration starts afresh once six crates or fewer are left (137 of 144
+// cleared is above 95 %), while with five or six kinds a round only ends on one crate
+// left or on six or fewer of different kinds: one tick must go from seven crates or
+// more to the end, which is rare (about one paycheck in 2,500 ticks). On 6 x 4 the
+// fresh start needs an empty board, so rounds end often.
 TEST_F(DemoTest, TwoThousandTicks) {
   write_file("crconfig.dat", "{6,4,5,\"\\\\ts_default\"}");
   int paydays = 0;
