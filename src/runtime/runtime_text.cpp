@@ -9,17 +9,17 @@ namespace crateroo::rt {
 
 namespace {
 
-struct conversion_spec {
+struct conversion_request {
   std::string flags;
   int width = -1;
   int precision = -1;
   char conversion = 0;
 };
 
-std::string c_format(const conversion_spec& spec, const char* length, char conversion) {
-  std::string f = "%" + spec.flags;
-  if (spec.width >= 0) f += std::to_string(spec.width);
-  if (spec.precision >= 0) f += "." + std::to_string(spec.precision);
+std::string c_format(const conversion_request& cv, const char* length, char conversion) {
+  std::string f = "%" + cv.flags;
+  if (cv.width >= 0) f += std::to_string(cv.width);
+  if (cv.precision >= 0) f += "." + std::to_string(cv.precision);
   return f + length + conversion;
 }
 
@@ -32,22 +32,22 @@ std::string format_one(const std::string& format, T x) {
 }
 
 // Pads a finished piece of text to the field width, left or right.
-std::string pad(std::string text, const conversion_spec& spec) {
-  if (spec.width < 0 || static_cast<int>(text.size()) >= spec.width) return text;
-  std::string fill(spec.width - text.size(), ' ');
-  return spec.flags.find('-') != std::string::npos ? text + fill : fill + text;
+std::string pad(std::string text, const conversion_request& cv) {
+  if (cv.width < 0 || static_cast<int>(text.size()) >= cv.width) return text;
+  std::string fill(cv.width - text.size(), ' ');
+  return cv.flags.find('-') != std::string::npos ? text + fill : fill + text;
 }
 
-std::string convert(const conversion_spec& spec, const value& arg) {
-  switch (spec.conversion) {
+std::string convert(const conversion_request& cv, const value& arg) {
+  switch (cv.conversion) {
     case 'd':
     case 'i': {
       if (!arg.is_number()) return "";
       double whole = std::trunc(arg.as_number());
       if (std::fabs(whole) < 9.0e18) {
-        return format_one(c_format(spec, "ll", 'd'), static_cast<long long>(whole));
+        return format_one(c_format(cv, "ll", 'd'), static_cast<long long>(whole));
       }
-      conversion_spec as_real = spec;
+      conversion_request as_real = cv;
       as_real.precision = 0;
       return format_one(c_format(as_real, "", 'f'), whole);
     }
@@ -56,7 +56,7 @@ std::string convert(const conversion_spec& spec, const value& arg) {
     case 'o': {
       if (!arg.is_number()) return "";
       long long whole = static_cast<long long>(std::trunc(arg.as_number()));
-      return format_one(c_format(spec, "ll", spec.conversion), whole);
+      return format_one(c_format(cv, "ll", cv.conversion), whole);
     }
     case 'e':
     case 'E':
@@ -64,19 +64,19 @@ std::string convert(const conversion_spec& spec, const value& arg) {
     case 'g':
     case 'G':
       if (!arg.is_number()) return "";
-      return format_one(c_format(spec, "", spec.conversion), arg.as_number());
+      return format_one(c_format(cv, "", cv.conversion), arg.as_number());
     case 'c':
       if (!arg.is_number()) return "";
-      return pad(std::string(1, static_cast<char>(static_cast<long long>(arg.as_number()))), spec);
+      return pad(std::string(1, static_cast<char>(static_cast<long long>(arg.as_number()))), cv);
     case 's': {
       std::string text =
           arg.is_list()
               ? arg.to_bytes()
               : std::string(1, static_cast<char>(static_cast<long long>(arg.as_number())));
-      if (spec.precision >= 0 && static_cast<int>(text.size()) > spec.precision) {
-        text.resize(spec.precision);
+      if (cv.precision >= 0 && static_cast<int>(text.size()) > cv.precision) {
+        text.resize(cv.precision);
       }
-      return pad(std::move(text), spec);
+      return pad(std::move(text), cv);
     }
   }
   return "";
@@ -99,28 +99,28 @@ std::string sprintf(std::string_view format, const value& values) {
       ++i;
       continue;
     }
-    conversion_spec spec;
+    conversion_request cv;
     while (i < format.size() && std::string_view("-+ 0#").find(format[i]) != std::string::npos) {
-      spec.flags.push_back(format[i++]);
+      cv.flags.push_back(format[i++]);
     }
     while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
-      spec.width = (spec.width < 0 ? 0 : spec.width * 10) + (format[i++] - '0');
+      cv.width = (cv.width < 0 ? 0 : cv.width * 10) + (format[i++] - '0');
     }
     if (i < format.size() && format[i] == '.') {
       ++i;
-      spec.precision = 0;
+      cv.precision = 0;
       while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
-        spec.precision = spec.precision * 10 + (format[i++] - '0');
+        cv.precision = cv.precision * 10 + (format[i++] - '0');
       }
     }
     if (i >= format.size()) break;
-    spec.conversion = format[i++];
-    if (std::string_view("dixXoeEfgGcs").find(spec.conversion) == std::string::npos) continue;
+    cv.conversion = format[i++];
+    if (std::string_view("dixXoeEfgGcs").find(cv.conversion) == std::string::npos) continue;
     if (values.is_list()) {
-      if (next_arg < values.size()) out += convert(spec, values[next_arg]);
+      if (next_arg < values.size()) out += convert(cv, values[next_arg]);
       ++next_arg;
     } else {
-      out += convert(spec, values);
+      out += convert(cv, values);
     }
   }
   return out;
