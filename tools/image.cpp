@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <fstream>
 
+#include "little_endian.h"
+
+#include "little_endian.h"
+
 namespace crateroo::assetgen {
 
 rgb mix(const rgb& a, const rgb& b, double t) {
@@ -121,14 +125,6 @@ void image::paste(const image& other, int x, int y) {
 }
 
 namespace {
-void put16(std::string& out, unsigned v) {
-  out += char(v & 255);
-  out += char((v >> 8) & 255);
-}
-void put32(std::string& out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
 unsigned char channel(double v) { return (unsigned char)std::clamp(std::lround(v), 0L, 255L); }
 }  // namespace
 

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <fstream>
 
+#include "little_endian.h"
+
+#include "little_endian.h"
+
 namespace crateroo::assetgen {
 namespace {
 
@@ -13,15 +17,6 @@ constexpr double kTwoPi = 6.283185307179586;
 double envelope(double t, double attack, double decay) {
   double rise = attack > 0 ? std::min(t / attack, 1.0) : 1.0;
   return rise * std::exp(-std::max(t - attack, 0.0) / decay);
-}
-
-void put16(std::string& out, unsigned v) {
-  out += char(v & 255);
-  out += char((v >> 8) & 255);
-}
-void put32(std::string& out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
 }
 
 }  // namespace
