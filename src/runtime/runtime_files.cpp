@@ -2,9 +2,11 @@
 // a file descriptor with a cache of 4 KB pages. The database seeks before every run
 // of reads or writes, which would make a stdio stream drop its buffer each time, so
 // the pages stay cached across seeks and dirty ones are written back on close, on
-// flush_all_files and when the program ends. The text-mode rules of the original
-// platform (carriage returns skipped, Ctrl-Z as the end, line feeds written as 13 10)
-// are applied here, so files are byte for byte those of that platform.
+// flush_all_files and when the program ends. While one file is open on two handles,
+// neither keeps anything cached between operations, so each sees the other's writes.
+// The text-mode rules of the original platform (carriage returns skipped, Ctrl-Z as
+// the end, line feeds written as 13 10) are applied here, so files are byte for byte
+// those of that platform.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "runtime/runtime.h"
@@ -41,15 +44,33 @@ struct page {
   char bytes[PAGE_SIZE];  // past the end of the file: zeros, as a hole reads
 };
 
+// Device and inode: two handles on one file have the same.
+using file_id = std::pair<dev_t, ino_t>;
+
+file_id id_of(const struct stat& info) { return {info.st_dev, info.st_ino}; }
+
 class paged_file {
  public:
-  paged_file(int fd, int64_t size) : fd_(fd), size_(size) {}
+  paged_file(int fd, const struct stat& info)
+      : fd_(fd), size_(static_cast<int64_t>(info.st_size)), id_(id_of(info)) {}
   ~paged_file() {
     flush();
     ::close(fd_);
   }
 
+  const file_id& id() const { return id_; }
+
+  // While another handle has the same file open, every operation starts from what the
+  // file holds and leaves its writes in the file, so neither handle reads stale bytes
+  // or later writes old ones back over the other's.
+  void set_shared(bool shared) {
+    flush();
+    reload();
+    shared_ = shared;
+  }
+
   int read_byte() {
+    if (shared_) reload();
     if (pos_ >= size_) return -1;
     int64_t offset = pos_ - current_start_;
     if (!current_ || offset < 0 || offset >= PAGE_SIZE) {
@@ -61,6 +82,7 @@ class paged_file {
   }
 
   std::string read(size_t n) {
+    if (shared_) reload();
     int64_t available = std::max<int64_t>(0, size_ - pos_);
     std::string out(static_cast<size_t>(std::min<int64_t>(available, static_cast<int64_t>(n))),
                     '\0');
@@ -77,6 +99,7 @@ class paged_file {
   }
 
   void write(std::string_view bytes) {
+    if (shared_) reload();
     size_t done = 0;
     while (done < bytes.size()) {
       page& p = page_at(pos_);
@@ -89,10 +112,14 @@ class paged_file {
       pos_ += static_cast<int64_t>(chunk);
       size_ = std::max(size_, pos_);
     }
+    if (shared_) flush();
   }
 
   void seek(int64_t position) { pos_ = position; }
-  void seek_end() { pos_ = size_; }
+  void seek_end() {
+    if (shared_) reload();
+    pos_ = size_;
+  }
   int64_t where() const { return pos_; }
 
   // Writes every dirty page; pages are written in file order so the file only grows.
@@ -108,6 +135,15 @@ class paged_file {
   }
 
  private:
+  // Forgets the cached pages, which hold nothing unwritten, and takes the file's size.
+  void reload() {
+    pages_.clear();
+    by_index_.clear();
+    current_ = nullptr;
+    struct stat info;
+    if (::fstat(fd_, &info) == 0) size_ = static_cast<int64_t>(info.st_size);
+  }
+
   page& page_at(int64_t position) {
     int64_t index = position / PAGE_SIZE;
     if (current_ && current_->index == index) return *current_;
@@ -158,6 +194,8 @@ class paged_file {
 
   int fd_;
   int64_t size_;
+  file_id id_;
+  bool shared_ = false;
   int64_t pos_ = 0;
   std::list<page> pages_;  // most recently used first
   std::unordered_map<int64_t, std::list<page>::iterator> by_index_;
@@ -217,6 +255,14 @@ inline open_file& checked_file(int file_number, access need) {
   return f;
 }
 
+std::vector<paged_file*> handles_of(const file_id& id) {
+  std::vector<paged_file*> found;
+  for (open_file& f : file_table()) {
+    if (f.file && f.file->id() == id) found.push_back(f.file.get());
+  }
+  return found;
+}
+
 int raw_read_byte(open_file& f) {
   if (f.standard) {
     int c = std::getc(f.standard);
@@ -270,14 +316,21 @@ int open(std::string_view name, std::string_view mode) {
   if (slot >= MAX_FILE_NUMBER) return -1;
 
   std::string path = native_path(name);
+  // What other handles hold back of this file goes in before "w" can empty it.
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0) {
+    for (paged_file* other : handles_of(id_of(info))) other->flush();
+  }
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
-  struct stat info;
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     ::close(fd);
     return -1;
   }
-  f.file = std::make_unique<paged_file>(fd, static_cast<int64_t>(info.st_size));
+  f.file = std::make_unique<paged_file>(fd, info);
+  std::vector<paged_file*> others = handles_of(id_of(info));
+  for (paged_file* other : others) other->set_shared(true);
+  if (!others.empty()) f.file->set_shared(true);
   if (slot == table.size()) table.emplace_back();
   table[slot] = std::move(f);
   return static_cast<int>(slot);
@@ -286,7 +339,11 @@ int open(std::string_view name, std::string_view mode) {
 void close_file(int file_number) {
   open_file& f = checked_file(file_number, access::any);
   if (f.standard) return;
-  file_table()[file_number] = open_file{};
+  file_id id = f.file->id();
+  f = open_file{};
+  // A handle left alone on its file may cache again.
+  std::vector<paged_file*> left = handles_of(id);
+  if (left.size() == 1) left.front()->set_shared(false);
 }
 
 int read_byte(int file_number) {

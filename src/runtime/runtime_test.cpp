@@ -143,6 +143,68 @@ TEST(FilesTest, SeeksReadsAndWritesMatchAPlainModel) {
   EXPECT_TRUE(slurp(tmp.file("db")) == model);
 }
 
+TEST(FilesTest, ReadingPastTheEndGivesNothingAndWritingThereLeavesZeros) {
+  TempFolder tmp;
+  spit(tmp.file("db"), "abc");
+  int fn = open(tmp.file("db"), "ub");
+  ASSERT_GE(fn, 3);
+  ASSERT_TRUE(seek(fn, 5000));
+  EXPECT_EQ(read_byte(fn), -1);
+  EXPECT_EQ(read_bytes(fn, 10), "");
+  EXPECT_EQ(where(fn), 5000);
+  write_to_file(fn, "z");
+  ASSERT_TRUE(seek(fn, 2));
+  EXPECT_EQ(read_bytes(fn, 5000), "c" + std::string(4997, '\0') + "z");
+  close_file(fn);
+  EXPECT_EQ(slurp(tmp.file("db")), "abc" + std::string(4997, '\0') + "z");
+}
+
+// One file open twice: each handle reads what the other wrote, past the end it knew
+// too, and nothing a handle held back is written over the other's bytes later.
+TEST(FilesTest, TwoHandlesOnOneFileSeeEachOthersWrites) {
+  TempFolder tmp;
+  std::string path = tmp.file("db");
+  spit(path, "0123456789");
+  int a = open(path, "ub");
+  int b = open(path, "rb");
+  ASSERT_GE(b, 3);
+  EXPECT_EQ(read_byte(b), '0');
+  ASSERT_TRUE(seek(a, 2));
+  write_to_file(a, "AB");
+  ASSERT_TRUE(seek(b, 0));
+  EXPECT_EQ(read_bytes(b, 20), "01AB456789");
+  ASSERT_TRUE(seek(a, -1));
+  write_to_file(a, "xyz");
+  EXPECT_EQ(read_bytes(b, 20), "xyz");
+  ASSERT_TRUE(seek(b, -1));
+  EXPECT_EQ(where(b), 13);
+  close_file(b);
+
+  // "w" empties the file while a still holds a change of its own.
+  ASSERT_TRUE(seek(a, 0));
+  write_to_file(a, "Q");
+  int w = open(path, "w");
+  write_to_file(w, "new\n");
+  close_file(w);
+  ASSERT_TRUE(seek(a, 0));
+  EXPECT_EQ(read_bytes(a, 20), "new\r\n");
+  ASSERT_TRUE(seek(a, -1));
+  EXPECT_EQ(where(a), 5);
+  close_file(a);
+  EXPECT_EQ(slurp(path), "new\r\n");
+
+  // Two appending handles take turns at the real end.
+  int log = open(tmp.file("log"), "a");
+  write_to_file(log, "1");
+  int other = open(tmp.file("log"), "ab");
+  write_to_file(other, "2");
+  write_to_file(log, "3");
+  close_file(log);
+  write_to_file(other, "4");
+  close_file(other);
+  EXPECT_EQ(slurp(tmp.file("log")), "1234");
+}
+
 TEST(FilesTest, BackslashesWorkAsFolderSeparators) {
   TempFolder tmp;
   fs::create_directory(tmp.path() / "ts_a");
