@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -255,6 +256,9 @@ TEST(TextTest, SprintfFormatsTheGameUses) {
       {"%x %c %.2f %e %g", value{value(255), value(65), value(3.14159), value(1500.0), value(0.5)},
        "ff A 3.14 1.500000e+03 0.5"},
       {"100%%", value::empty_list(), "100%"},
+      // Numbers with no whole form are pinned, never cast.
+      {"%x|%c|%d|%x", value{value(std::nan("")), value(65.9), value(1e30), value(-1e300)},
+       "0|A|1000000000000000019884624838656|831993af1d7c0000"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sprintf(c.format, c.values), c.expected) << c.format;

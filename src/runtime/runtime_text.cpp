@@ -38,6 +38,16 @@ std::string pad(std::string text, const conversion_request& cv) {
   return cv.flags.find('-') != std::string::npos ? text + fill : fill + text;
 }
 
+// A number cut toward zero for the conversions that need a whole one. Values that
+// have no whole form (NaN, infinities, beyond the 64-bit range) are pinned instead of
+// cast, which would be undefined.
+long long cut_to_whole(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 9.0e18) return 9000000000000000000LL;
+  if (x <= -9.0e18) return -9000000000000000000LL;
+  return static_cast<long long>(std::trunc(x));
+}
+
 std::string convert(const conversion_request& cv, const value& arg) {
   switch (cv.conversion) {
     case 'd':
@@ -55,8 +65,7 @@ std::string convert(const conversion_request& cv, const value& arg) {
     case 'X':
     case 'o': {
       if (!arg.is_number()) return "";
-      long long whole = static_cast<long long>(std::trunc(arg.as_number()));
-      return format_one(c_format(cv, "ll", cv.conversion), whole);
+      return format_one(c_format(cv, "ll", cv.conversion), cut_to_whole(arg.as_number()));
     }
     case 'e':
     case 'E':
@@ -67,12 +76,11 @@ std::string convert(const conversion_request& cv, const value& arg) {
       return format_one(c_format(cv, "", cv.conversion), arg.as_number());
     case 'c':
       if (!arg.is_number()) return "";
-      return pad(std::string(1, static_cast<char>(static_cast<long long>(arg.as_number()))), cv);
+      return pad(std::string(1, static_cast<char>(cut_to_whole(arg.as_number()))), cv);
     case 's': {
-      std::string text =
-          arg.is_list()
-              ? arg.to_bytes()
-              : std::string(1, static_cast<char>(static_cast<long long>(arg.as_number())));
+      std::string text = arg.is_list()
+                             ? arg.to_bytes()
+                             : std::string(1, static_cast<char>(cut_to_whole(arg.as_number())));
       if (cv.precision >= 0 && static_cast<int>(text.size()) > cv.precision) {
         text.resize(cv.precision);
       }

@@ -33,7 +33,13 @@ std::string value::to_bytes() const {
   std::string out;
   out.reserve(list_.size());
   for (const value& e : list_) {
-    long long code = e.is_integer() ? e.integer_ : static_cast<long long>(e.as_number());
+    // A real that has no whole form counts as 0 rather than being cast, which would be
+    // undefined.
+    double r = e.as_number();
+    long long code =
+        e.is_integer()
+            ? e.integer_
+            : (std::isfinite(r) && std::fabs(r) < 9.0e18 ? static_cast<long long>(r) : 0);
     out.push_back(static_cast<char>(code & 0xFF));
   }
   return out;
