@@ -83,19 +83,6 @@ QStringList name_filters(const std::vector<file_filter>& filters) {
   return list;
 }
 
-std::string run_file_dialog(QFileDialog& dialog, std::string_view name,
-                            const std::vector<file_filter>& filters) {
-  // Qt's own dialog everywhere, so it looks and behaves the same on every platform.
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setNameFilters(name_filters(filters));
-  dialog.setDirectory(QDir::currentPath());
-  QString given = to_qt(name);
-  // A wildcard name only repeats the filter; there is no file to propose.
-  if (!given.isEmpty() && !given.contains('*') && !given.contains('?')) dialog.selectFile(given);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return from_qt(dialog.selectedFiles().first());
-}
-
 }  // namespace
 
 QtToolkit::QtToolkit() {
@@ -118,6 +105,32 @@ QtToolkit::~QtToolkit() {
     if (shown && dynamic_cast<WindowWidget*>(shown.data()) && !shown->parent()) delete shown;
   }
   objects_shown_.clear();
+}
+
+int QtToolkit::exec_box(QDialog& box) {
+  struct open_box {
+    QtToolkit& tk;
+    explicit open_box(QtToolkit& t) : tk(t) { ++tk.boxes_open_; }
+    ~open_box() {
+      if (--tk.boxes_open_ > 0) return;
+      for (const QPointer<QObject>& shown : tk.retired_) {
+        if (shown) shown->deleteLater();
+      }
+      tk.retired_.clear();
+    }
+  } open(*this);
+  return box.exec();
+}
+
+void QtToolkit::retire(QObject* shown) {
+  // Handlers keep running while a box is open (a timer tick, a repaint), and the
+  // box's own loop would delete what they destroy at once: the box's owner, with the
+  // box in it, or the control whose event opened the box, in the middle of it.
+  if (boxes_open_ > 0) {
+    retired_.emplace_back(shown);
+  } else {
+    shown->deleteLater();
+  }
 }
 
 void QtToolkit::release_all() {
@@ -262,7 +275,7 @@ void QtToolkit::on_destroyed(const object_record& r) {
       if (auto* action = qobject_cast<QAction*>(shown)) action->setVisible(false);
       if (auto* menu = qobject_cast<QMenu*>(shown)) menu->menuAction()->setVisible(false);
       // The object may be the one whose event is being handled right now.
-      shown->deleteLater();
+      retire(shown);
     }
     objects_shown_.erase(it);
   }
@@ -485,7 +498,7 @@ warning_choice QtToolkit::on_warning(const std::string& message) {
   box.addButton(QStringLiteral("End the program"), QMessageBox::DestructiveRole);
   box.setDefaultButton(go_on);
   box.setEscapeButton(go_on);
-  box.exec();
+  exec_box(box);
   if (box.clickedButton() == go_on) return warning_choice::go_on;
   if (box.clickedButton() == quiet) return warning_choice::go_on_and_stop_warning;
   return warning_choice::end_program;
@@ -565,8 +578,21 @@ int QtToolkit::show_message_box(std::string_view text, std::string_view title, i
     box.setStandardButtons(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
   }
-  box.exec();
+  exec_box(box);
   return box.clickedButton() == box.button(QMessageBox::Cancel) ? IDCANCEL : IDOK;
+}
+
+std::string QtToolkit::run_file_dialog(QFileDialog& dialog, std::string_view name,
+                                       const std::vector<file_filter>& filters) {
+  // Qt's own dialog everywhere, so it looks and behaves the same on every platform.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setNameFilters(name_filters(filters));
+  dialog.setDirectory(QDir::currentPath());
+  QString given = to_qt(name);
+  // A wildcard name only repeats the filter; there is no file to propose.
+  if (!given.isEmpty() && !given.contains('*') && !given.contains('?')) dialog.selectFile(given);
+  if (exec_box(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return from_qt(dialog.selectedFiles().first());
 }
 
 std::string QtToolkit::askOpenFileName(id owner, std::string_view initial,

@@ -12,12 +12,15 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "toolkit/qt/qt_widgets.h"
 #include "toolkit/toolkit_core.h"
 
 class QApplication;
+class QDialog;
 class QEventLoop;
+class QFileDialog;
 class QSoundEffect;
 class QTimer;
 
@@ -91,6 +94,12 @@ class QtToolkit : public ToolkitCore, private WidgetHost {
   // The owner of a message box or dialog: the active window of the program.
   QWidget* active_owner() const;
   const QImage& picture(int handle);
+  // Runs a message box or file dialog modal; returns what exec returns.
+  int exec_box(QDialog& box);
+  std::string run_file_dialog(QFileDialog& dialog, std::string_view name,
+                              const std::vector<file_filter>& filters);
+  // Deletes the widget of a destroyed object once no event of it can be running.
+  void retire(QObject* shown);
   void release_all();
 
   std::unique_ptr<QApplication> own_app_;
@@ -100,6 +109,8 @@ class QtToolkit : public ToolkitCore, private WidgetHost {
   std::unique_ptr<QSoundEffect> sound_;
   pause_hook pause_hook_;
   QEventLoop* loop_ = nullptr;
+  int boxes_open_ = 0;
+  std::vector<QPointer<QObject>> retired_;  // destroyed while a box was open
   QFont font_;
   QIcon default_icon_;
 };

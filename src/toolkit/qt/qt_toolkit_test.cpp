@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSoundEffect>
 #include <QTemporaryDir>
@@ -859,6 +860,49 @@ TEST_F(QtToolkitTest, WinMainEndsAfterTheHandlerThatClosedTheMainWindow) {
   });
   tk_.WinMain(main, 0);
   EXPECT_THAT(steps, ElementsAre("main gone"));
+}
+
+// The game's way to the end while a box is up: a tile's handler shows a box, and
+// meanwhile a timer tick (the demonstration player) quits. The box stays until it is
+// answered, and the windows go after that.
+TEST_F(QtToolkitTest, MainWindowClosedByATimerTickWhileABoxIsOpen) {
+  id main = make_main_window();
+  id tile = tk_.createEx(object_kind::BITMAP, "", main, 5, 36, 45, 36, {}, 0);
+  tk_.assignImage(tile, load_tile_picture());
+  QPointer<QWidget> main_widget = tk_.widget(main);
+  QPointer<QWidget> tile_widget = tk_.widget(tile);
+  tk_.attachEventHandler(main, event::Timer, [&](id, event, const params&) {
+    tk_.stopWindowTimer(main, 1);
+    tk_.requestMainWindowClose();
+  });
+  std::vector<int> answers;
+  bool answered = false;
+  tk_.attachEventHandler(tile, event::Click, [&](id, event, const params&) {
+    tk_.startWindowTimer(main, 1, 1);
+    answer_next([&](QWidget* modal) {
+      // The box's own loop runs on for a while with the main window destroyed; a box
+      // deleted with its owner takes this timer with it and is never answered.
+      auto* later = new QTimer(modal);
+      QObject::connect(later, &QTimer::timeout, later, [&, modal, later, turns = 0]() mutable {
+        if (tk_.live(main) != nullptr || ++turns < 20) return;
+        later->stop();
+        QTest::mouseClick(button_with_text(modal, "OK"), Qt::LeftButton);
+        answered = true;
+      });
+      later->start(1);
+    });
+    answers.push_back(tk_.show_message_box("You're fired", "Fired", MB_OK));
+  });
+  tk_.attachEventHandler(main, event::Activate, [&](id, event, const params&) {
+    QTimer::singleShot(
+        0, [&] { QTest::mouseClick(tk_.widget(tile), Qt::LeftButton, {}, QPoint(5, 5)); });
+  });
+  tk_.WinMain(main, 0);
+  EXPECT_TRUE(answered);
+  EXPECT_THAT(answers, ElementsAre(IDOK));
+  EXPECT_EQ(tk_.live(main), nullptr);
+  EXPECT_TRUE(main_widget.isNull());
+  EXPECT_TRUE(tile_widget.isNull());
 }
 
 }  // namespace
