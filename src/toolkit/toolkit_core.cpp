@@ -142,9 +142,10 @@ void ToolkitCore::destroy_tree(id object) {
       ++it;
     }
   }
+  // Hidden before the modal state ends, so that nothing shows it again on the way out.
+  r->visible = false;
   end_modal(object);
   r->destroyed = true;
-  r->visible = false;
   if (object_record* owner = mutable_live(r->parent)) std::erase(owner->children, object);
   if (object == main_window_) main_gone_ = true;
   on_destroyed(*r);

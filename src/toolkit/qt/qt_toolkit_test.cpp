@@ -831,6 +831,34 @@ TEST_F(QtToolkitTest, ModalWindowRefusesOtherWindowsCloseRequests) {
   EXPECT_EQ(log_.size(), 2u);
 }
 
+// Counts the times a widget is shown.
+class ShowCounter : public QObject {
+ public:
+  int shows = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Show) ++shows;
+    return false;
+  }
+};
+
+TEST_F(QtToolkitTest, ModalWindowDestroyedWhileOpenIsNotShownAgain) {
+  id main = make_main_window();
+  id dialog = tk_.create(object_kind::WINDOW, "New Player Name Entry", main, CENTER, CENTER, 440,
+                         100, {WS_SYSMENU, WS_MINIMIZEBOX});
+  show(main);
+  tk_.openWindow(dialog, -1);
+  ShowCounter counter;
+  tk_.widget(dialog)->installEventFilter(&counter);
+  QPointer<QWidget> widget = tk_.widget(dialog);
+  tk_.destroy(dialog);
+  EXPECT_EQ(counter.shows, 0);
+  ASSERT_FALSE(widget.isNull());  // deleted later, once back in the event loop
+  EXPECT_FALSE(widget->isVisible());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 TEST_F(QtToolkitTest, WinMainEndsWhenTheMainWindowIsClosedFromItsTitleBar) {
   id main = make_main_window();
   id tile = tk_.createEx(object_kind::BITMAP, "", main, 5, 36, 45, 36, {}, 0);
