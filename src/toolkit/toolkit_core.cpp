@@ -116,12 +116,6 @@ object_record* ToolkitCore::mutable_live(id object) {
   return const_cast<object_record*>(live(object));
 }
 
-std::vector<id> ToolkitCore::objects() const {
-  std::vector<id> ids;
-  for (const object_record& r : objects_) ids.push_back(r.self);
-  return ids;
-}
-
 void ToolkitCore::destroy(id object) {
   if (live(object) == nullptr) return;
   destroy_tree(object);
@@ -353,36 +347,34 @@ void ToolkitCore::setCheckState(id check_box, int state) {
 
 // ---- Drawing ----
 
-object_record* ToolkitCore::drawing_window(id window) { return mutable_live(window); }
-
 void ToolkitCore::setDrawWidth(id window, int width) {
-  if (object_record* r = drawing_window(window)) r->draw.width = width;
+  if (object_record* r = mutable_live(window)) r->draw.width = width;
 }
 
 void ToolkitCore::setDrawColor(id window, int color) {
-  if (object_record* r = drawing_window(window)) r->draw.color = color;
+  if (object_record* r = mutable_live(window)) r->draw.color = color;
 }
 
 void ToolkitCore::setDrawBackgroundMode(id window, int mode) {
-  if (object_record* r = drawing_window(window)) r->draw.background_mode = mode;
+  if (object_record* r = mutable_live(window)) r->draw.background_mode = mode;
 }
 
 void ToolkitCore::setDrawRasterOp(id window, int rop) {
-  if (object_record* r = drawing_window(window)) r->draw.raster_op = rop;
+  if (object_record* r = mutable_live(window)) r->draw.raster_op = rop;
 }
 
 void ToolkitCore::drawTextAt(id window, int x, int y, std::string_view text) {
-  if (object_record* r = drawing_window(window)) on_draw_text(*r, x, y, text);
+  if (object_record* r = mutable_live(window)) on_draw_text(*r, x, y, text);
 }
 
 void ToolkitCore::drawObjectTextAt(id window, const value& v) {
-  if (object_record* r = drawing_window(window)) {
+  if (object_record* r = mutable_live(window)) {
     on_draw_text(*r, r->draw.text_x, r->draw.text_y, object_text(v));
   }
 }
 
 void ToolkitCore::repaintRect(id window, int left, int top, int right, int bottom) {
-  object_record* r = drawing_window(window);
+  object_record* r = mutable_live(window);
   if (r == nullptr) return;
   // The erase happens even inside the window's own Paint: the status line relies on
   // it to remove the previous texts before writing new ones.
@@ -391,11 +383,11 @@ void ToolkitCore::repaintRect(id window, int left, int top, int right, int botto
 }
 
 void ToolkitCore::paintLine(id window, int x1, int y1, int x2, int y2) {
-  if (object_record* r = drawing_window(window)) on_line(*r, x1, y1, x2, y2);
+  if (object_record* r = mutable_live(window)) on_line(*r, x1, y1, x2, y2);
 }
 
 void ToolkitCore::paintRectangle(id window, int filled, int x1, int y1, int x2, int y2) {
-  if (object_record* r = drawing_window(window)) on_rectangle(*r, filled != 0, x1, y1, x2, y2);
+  if (object_record* r = mutable_live(window)) on_rectangle(*r, filled != 0, x1, y1, x2, y2);
 }
 
 void ToolkitCore::blitRegion(id destination, int dx, int dy, id source, int sx, int sy, int width,

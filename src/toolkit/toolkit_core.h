@@ -144,8 +144,6 @@ class ToolkitCore : public Toolkit {
   const object_record* find(id object) const;
   // The record of a live object; nullptr for unknown and destroyed ids.
   const object_record* live(id object) const;
-  // Every id made so far, in creation order.
-  std::vector<id> objects() const;
   // The main window: the one given to WinMain, before that the first top-level
   // window made. 0 when there is none.
   id main_window() const { return main_window_; }
@@ -252,7 +250,6 @@ class ToolkitCore : public Toolkit {
   void destroy_tree(id object);
   void end_modal(id window);
   void hide_window(object_record& window);
-  object_record* drawing_window(id window);
 
   struct registration {
     id object;

@@ -137,7 +137,6 @@ class WindowWidget : public QWidget {
   ClientArea* client() { return client_; }
   // The menu bar, made on first use: the client area gets shorter by its height.
   QMenuBar* menu_bar();
-  bool has_caption() const { return caption_; }
 
  protected:
   void closeEvent(QCloseEvent* e) override;
