@@ -3,7 +3,9 @@
 // interface. The routines are spread over files by concern.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "toolkit/toolkit.h"
@@ -75,6 +77,12 @@ struct GameState {
   // The one plain file the game has open at a time, -1 when none.
   int data_file_number = -1;
 };
+
+// Tests see the steps that put a saved game on the disk, in their order: "sync file"
+// (the new file), "rename" (the new file to the chosen name), "sync folder" (the folder
+// of the chosen name), each with the path it acts on. Empty: nobody watches.
+using save_step_observer = std::function<void(std::string_view step, const std::string& path)>;
+void set_save_step_observer(save_step_observer observer);
 
 class Game {
  public:

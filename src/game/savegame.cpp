@@ -1,10 +1,20 @@
 // Saved games: one game per database file, in the table "saved_game".
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "database/database.h"
+#include "database/table_list.h"
 #include "game/game.h"
 #include "runtime/runtime.h"
 
@@ -22,6 +32,120 @@ constexpr char kTable[] = "saved_game";
 // one the engine would have made.
 std::string with_edb_rule(const std::string& path) {
   return path.find('.') == std::string::npos ? path + ".edb" : path;
+}
+
+save_step_observer& save_steps() {
+  static save_step_observer observer;
+  return observer;
+}
+
+void note_step(std::string_view step, const std::string& path) {
+  if (save_steps()) save_steps()(step, path);
+}
+
+// The folder and the name of a file system path.
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool present(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Sends what the system holds of a file or a folder to the disk.
+bool sync_to_disk(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && synced;
+}
+
+// True while the descriptor still stands for the entry at path: a cleaning save may have
+// removed it between its making and its locking.
+bool still_named(int fd, const std::string& path) {
+  struct stat held, named;
+  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// "<target>.saving<N>": a folder beside the target in which this save alone writes, so
+// that the finished file is renamed within one file system. mkdir makes it or fails, so
+// no two saves share one, and a name an interrupted save left behind only moves us on
+// to the next number. The lock, held until the save is done, tells a cleaning save that
+// this one is in use.
+class scratch_folder {
+ public:
+  explicit scratch_folder(const std::string& target) {
+    for (unsigned long n = 1; n != 0; ++n) {
+      std::string path = target + ".saving" + std::to_string(n);
+      if (::mkdir(path.c_str(), 0700) != 0) {
+        if (errno == EEXIST) continue;
+        return;
+      }
+      const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) {
+        if (errno == ENOENT) continue;
+        ::rmdir(path.c_str());
+        return;
+      }
+      if (::flock(fd, LOCK_EX) == 0 && still_named(fd, path)) {
+        path_ = std::move(path);
+        fd_ = fd;
+        return;
+      }
+      ::close(fd);
+    }
+  }
+  ~scratch_folder() {
+    if (fd_ < 0) return;
+    ::rmdir(path_.c_str());
+    ::close(fd_);
+  }
+  scratch_folder(const scratch_folder&) = delete;
+  scratch_folder& operator=(const scratch_folder&) = delete;
+
+  bool made() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// Removes the "<target>.saving<N>" files and folders that saves cut short left beside the
+// target, passing over those a running save holds locked.
+void remove_leftovers(const std::string& target) {
+  const std::string folder = folder_of(target);
+  const std::string prefix = name_of(target) + ".saving";
+  std::vector<std::string> leftovers;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string_view name = e->d_name;
+      if (name.size() > prefix.size() && name.starts_with(prefix) &&
+          std::all_of(name.begin() + prefix.size(), name.end(),
+                      [](char c) { return c >= '0' && c <= '9'; })) {
+        leftovers.push_back(folder + "/" + std::string(name));
+      }
+    }
+    ::closedir(d);
+  }
+  for (const std::string& path : leftovers) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(fd, path)) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+    ::close(fd);
+  }
 }
 
 // A number the game can hold as an integer, cut toward zero.
@@ -125,6 +249,8 @@ std::string load_summary(const saved_game& g) {
 
 }  // namespace
 
+void set_save_step_observer(save_step_observer observer) { save_steps() = std::move(observer); }
+
 // The records of a save, in the order they are written.
 std::vector<std::pair<std::string, value>> Game::saved_game_records(const value& date) const {
   value stack = value::empty_list();
@@ -151,30 +277,28 @@ std::vector<std::pair<std::string, value>> Game::saved_game_records(const value&
   };
 }
 
-// Writes the game under a fresh name beside the chosen file and puts it in place only
-// once it is complete, closed and read back: the engine will not create over an
+// Writes the game in a folder of its own beside the chosen file and puts it in place only
+// once it is complete, read back and on the disk: the engine will not create over an
 // existing file (which the player has agreed to replace), and a save that fails or is
 // cut short must leave no half-written file under the chosen name.
 bool Game::write_saved_game(const std::string& path, const value& date) {
   database::Engine& db = database::engine();
-  const std::string target = with_edb_rule(path);
+  const std::string target = rt::native_path(with_edb_rule(path));
   const auto records = saved_game_records(date);
 
-  std::string temporary;
-  int created = RESULT_EXISTS;
-  for (int n = 1; n <= 1000 && created == RESULT_EXISTS; ++n) {
-    // Beside the target, so that the rename stays within one file system; the "."
-    // keeps the engine from adding ".edb".
-    temporary = target + ".saving" + std::to_string(n);
-    created = db.create_database_file(temporary);
+  const scratch_folder scratch(target);
+  if (!scratch.made()) return false;
+  // The "." of ".saving" keeps the engine from adding ".edb".
+  const std::string written = scratch.path() + "/" + name_of(target);
+  if (db.create_database_file(written) != RESULT_OK) {
+    std::remove(written.c_str());
+    return false;
   }
-  if (created != RESULT_OK) return false;
-
   db.add_table(kTable);
   for (const auto& [key, data] : records) db.add_record(value::text(key), data);
   db.close_current_database();
 
-  bool complete = db.open_database_file(temporary) == RESULT_OK;
+  bool complete = db.open_database_file(written) == RESULT_OK;
   if (complete) {
     complete = db.make_table_current(kTable) == RESULT_OK;
     for (size_t i = 0; complete && i < records.size(); ++i) {
@@ -183,10 +307,20 @@ bool Game::write_saved_game(const std::string& path, const value& date) {
     }
     db.close_current_database();
   }
-  const std::string from = rt::native_path(temporary);
-  if (complete && std::rename(from.c_str(), rt::native_path(target).c_str()) == 0) return true;
-  std::remove(from.c_str());
-  return false;
+  // The file reaches the disk before it takes the chosen name, and the name before the
+  // save counts as done, so a crash leaves the old game or the new one, never a part.
+  complete = complete && sync_to_disk(written, 0);
+  if (complete) note_step("sync file", written);
+  complete = complete && std::rename(written.c_str(), target.c_str()) == 0;
+  if (!complete) {
+    std::remove(written.c_str());
+    return false;
+  }
+  note_step("rename", written);
+  sync_to_disk(folder_of(target), O_DIRECTORY);
+  note_step("sync folder", folder_of(target));
+  remove_leftovers(target);
+  return true;
 }
 
 void Game::savegame(id, tk::event, const tk::params&) {
@@ -197,6 +331,15 @@ void Game::savegame(id, tk::event, const tk::params&) {
   const std::string path =
       tk_.askSaveFileName(s_.main_window, proposed, {{"crateroo games", "*.edb"}});
   if (path.empty()) {
+    tk_.changeCurrentDirectory(directory);
+    return;
+  }
+  // The dialog asked about the file it returned; when the ".edb" rule turns that into
+  // another file that exists, the player has not yet agreed to lose it.
+  const std::string target = rt::native_path(with_edb_rule(path));
+  if (target != rt::native_path(path) && present(target) &&
+      tk_.show_message_box(name_of(target) + " already exists.\nDo you want to replace it?",
+                           "Save As", tk::MB_ICONQUESTION | tk::MB_OKCANCEL) != tk::IDOK) {
     tk_.changeCurrentDirectory(directory);
     return;
   }
@@ -227,13 +370,17 @@ void Game::loadgame(id, tk::event, const tk::params&) {
   }
 
   [&] {
-    // The engine refuses a damaged table here as it refuses a missing one.
+    const std::string damaged = "This saved game is damaged and cannot be loaded:\n " + path;
+    // The engine refuses a damaged table as it refuses a missing one; only a table list
+    // that reads soundly and names no such table makes the file a foreign one.
     if (db.make_table_current(kTable) != RESULT_OK) {
-      tk_.show_message_box("saved_game table not found in this file. Probally not a saved game",
-                           "Error", tk::MB_ICONEXCLAMATION);
+      const auto names = database::table_names(db);
+      const bool foreign = names && std::find(names->begin(), names->end(), kTable) == names->end();
+      tk_.show_message_box(
+          foreign ? "saved_game table not found in this file. Probally not a saved game" : damaged,
+          "Error", tk::MB_ICONEXCLAMATION);
       return;
     }
-    const std::string damaged = "This saved game is damaged and cannot be loaded:\n " + path;
     auto horizon = read_key(db, "horizon");
     auto vert = read_key(db, "vert");
     if (!horizon || !vert || !whole_number(*horizon) || !whole_number(*vert)) {

@@ -1,7 +1,10 @@
 // Save and Load with real files in the test's folder, the dialogs answered by the test,
 // and the files read back (or made) with the database engine.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -187,6 +190,39 @@ TEST_F(SaveLoadTest, SaveWritesTheTwelveRecords) {
   }
 }
 
+// The file of a fixed game on a fixed date is, byte for byte, the twelve records added in
+// their order (the order of adding places them in the file), each of the kind given.
+TEST_F(SaveLoadTest, SavedFileIsTheTwelveRecordsInTheirOrder) {
+  write_file("crconfig.dat", R"({3,2,4,"\\ts_default"})");
+  start([&] {
+    s().player = "Ann";
+    s().kinds = {E, E, 1, 2, 1, 2};
+    s().undostack = {{{1, 2, 1, 2, 3, 3}, 40}};
+    s().score = 120;
+    s().respect = 3950;
+    s().percent = 0.5;
+    save_as(dir() + "/saved.edb");
+  });
+  const records expected{
+      {"player", value::text("Ann")},
+      {"horizon", value(3)},
+      {"vert", value(2)},
+      {"number_of_tiles", value(4)},
+      {"Date_time_Played", value{10, 19, 14, 5}},
+      {"stack_size", value(1)},
+      {"score", value(120)},
+      {"respect", value(3950)},
+      {"percent", value(0.5)},
+      {"Tileset", value::text(dir() + "\\ts_default")},
+      {"undostack", value{value{list_of({1, 2, 1, 2, 3, 3}), value(40)}}},
+      {"datanode", list_of({E, E, 1, 2, 1, 2})},
+  };
+  write_database(dir() + "/expected.edb", expected);
+  const std::string saved = read_file("saved.edb");
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(saved, read_file("expected.edb"));
+}
+
 TEST_F(SaveLoadTest, DefaultNameKeepsThePlayerNameAsItIs) {
   start([&] {
     s().player = "100%d s";
@@ -323,6 +359,81 @@ TEST_F(SaveLoadTest, SavingOverAnExistingFileReplacesIt) {
   });
   EXPECT_EQ(read_database(dir() + "/old.edb").size(), 12u);
   for (const std::string& f : files()) EXPECT_EQ(f.find("old.edb."), std::string::npos) << f;
+}
+
+// The dialog confirms the name it returns; when the ".edb" rule makes that another file
+// which exists, the game asks before replacing it.
+TEST_F(SaveLoadTest, FileMadeByTheEdbRuleIsReplacedOnlyWhenThePlayerAgrees) {
+  const std::string old_game = "an older game";
+  write_file("saves/game.edb", old_game);
+  start([&] {
+    const std::string caption = tk.caption(s().main_window);
+    const tk::message_box_answer question{
+        .text = "game.edb already exists.\nDo you want to replace it?",
+        .title = "Save As",
+        .style = tk::MB_ICONQUESTION | tk::MB_OKCANCEL,
+        .button = tk::IDCANCEL};
+    // The dialog leaves the current directory in its folder and returns a bare name.
+    tk.then([&] { tk.changeCurrentDirectory(dir() + "/saves"); });
+    tk.then_save_dialog({.path = "game"}).then_message_box(question);
+    EXPECT_TRUE(tk.click(s().save_item));
+    EXPECT_EQ(read_file("saves/game.edb"), old_game);
+    EXPECT_EQ(tk.caption(s().main_window), caption);
+    expect_closed();
+    EXPECT_EQ(tk.message_boxes().size(), 1u);
+
+    tk::message_box_answer agree = question;
+    agree.button = tk::IDOK;
+    tk.then_save_dialog({.path = dir() + "/saves/game"}).then_message_box(agree);
+    EXPECT_TRUE(tk.click(s().save_item));
+    EXPECT_EQ(tk.caption(s().main_window), "Crateroo - Player1 >" + dir() + "/saves/game");
+    expect_closed();
+  });
+  EXPECT_EQ(read_database(dir() + "/saves/game.edb").size(), 12u);
+  EXPECT_THAT(files(), ::testing::Contains("saves/game.edb"));
+  for (const std::string& f : files())
+    EXPECT_TRUE(f.rfind("saves/", 0) != 0 || f == "saves/game.edb") << f;
+}
+
+// Saves cut short leave "<name>.saving<N>" behind. They never stop a later save, which
+// clears away those that no running save holds, and the new file is on the disk before
+// it takes its name.
+TEST_F(SaveLoadTest, LeftoversOfInterruptedSavesNeitherBlockNorStay) {
+  for (int n = 1; n <= 1000; ++n) write_file("old.edb.saving" + std::to_string(n), "cut short");
+  write_file("old.edb.saving1001/old.edb", "cut short too");
+  write_file("old.edb.savingX", "not a leftover");
+  write_file("other.edb.saving1", "another game's");
+  // A save running beside ours holds its file locked.
+  const int running = ::open((dir() + "/old.edb.saving7").c_str(), O_RDONLY);
+  ASSERT_GE(running, 0);
+  ASSERT_EQ(::flock(running, LOCK_EX), 0);
+
+  std::vector<std::pair<std::string, std::string>> steps;
+  set_save_step_observer(
+      [&](std::string_view step, const std::string& path) { steps.emplace_back(step, path); });
+  start([&] {
+    tk.then_save_dialog({.path = dir() + "/old.edb"});
+    EXPECT_TRUE(tk.click(s().save_item));
+    EXPECT_EQ(tk.caption(s().main_window), "Crateroo - Player1 >" + dir() + "/old.edb");
+  });
+  set_save_step_observer({});
+  ::close(running);
+
+  EXPECT_EQ(read_database(dir() + "/old.edb").size(), 12u);
+  std::vector<std::string> beside;
+  for (const std::string& f : files()) {
+    if (f.rfind("o", 0) == 0) beside.push_back(f);
+  }
+  EXPECT_THAT(beside,
+              ElementsAre("old.edb", "old.edb.saving7", "old.edb.savingX", "other.edb.saving1"));
+  EXPECT_FALSE(fs::exists(dir() + "/old.edb.saving1001"));
+
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(steps[0].first, "sync file");
+  EXPECT_EQ(steps[1], std::make_pair(std::string("rename"), steps[0].second));
+  EXPECT_EQ(steps[2], std::make_pair(std::string("sync folder"), dir()));
+  EXPECT_THAT(steps[0].second, ::testing::StartsWith(dir() + "/old.edb.saving"));
+  EXPECT_THAT(steps[0].second, ::testing::EndsWith("/old.edb"));
 }
 
 TEST_F(SaveLoadTest, SaveThatCannotBeWrittenSaysSoAndKeepsWhatWasThere) {
@@ -462,8 +573,15 @@ TEST_F(SaveLoadTest, DamagedAndForeignFilesAreRefused) {
   for (size_t cut : {size_t{147}, size_t{300}, whole.size() / 2, whole.size() - 1}) {
     const std::string name = "cut" + std::to_string(cut) + ".edb";
     write_file(name, whole.substr(0, cut));
-    files_and_messages.emplace_back(dir() + "/" + name, "");
+    files_and_messages.emplace_back(dir() + "/" + name, damaged + dir() + "/" + name);
   }
+  // A sound table list naming the table, whose record index points outside the file.
+  std::string bad_index = whole;
+  const size_t list = static_cast<uint8_t>(whole[3]) | static_cast<uint8_t>(whole[4]) << 8;
+  ASSERT_LT(list + 20, whole.size());
+  bad_index.replace(list + 4 + 12, 4, "\xff\xff\xff\xff");
+  write_file("badindex.edb", bad_index);
+  files_and_messages.emplace_back(dir() + "/badindex.edb", damaged + dir() + "/badindex.edb");
 
   start([&] {
     make_a_move();
@@ -471,14 +589,8 @@ TEST_F(SaveLoadTest, DamagedAndForeignFilesAreRefused) {
     for (const auto& [path, message] : files_and_messages) {
       SCOPED_TRACE(path);
       const size_t boxes = tk.message_boxes().size();
-      tk::message_box_answer box{.title = "Error", .style = 48};
-      if (!message.empty()) box.text = message;
-      load(path, box);
+      load(path, {.text = message, .title = "Error", .style = 48});
       ASSERT_EQ(tk.message_boxes().size(), boxes + 1);
-      const std::string& said = tk.message_boxes().back().text;
-      if (message.empty()) {
-        EXPECT_TRUE(said == no_table || said == damaged + path) << said;
-      }
       EXPECT_EQ(take(), was);
       expect_closed();
     }
