@@ -9,6 +9,8 @@
 #include <limits>
 #include <string>
 
+#include "runtime/locale_testing.h"
+
 namespace crateroo::notation {
 namespace {
 
@@ -89,6 +91,21 @@ TEST(ReaderTest, FractionAddsEachDigitOnItsOwn) {
   // From the sixth fraction digit on the divisor is a real, so even a zero share is real.
   expect_reads({"7.00000", READ_OK, value(7)});
   expect_reads({"7.000000", READ_OK, real(7.0)});
+}
+
+// A desktop locale with a decimal comma changes nothing: the same values, of the same
+// kinds, and a comma still parts two elements.
+TEST(ReaderTest, NumbersReadTheSameUnderADecimalCommaLocale) {
+  const std::string input = "{12.9,0.6875,-2.5e-3,1.5E2,.5,16384}";
+  const read_result in_c = read_object_from_text(value::text(input));
+  ASSERT_EQ(in_c.status, READ_OK);
+
+  const rt::testing::decimal_comma_locale comma;
+  ASSERT_TRUE(comma.active());
+  const read_result r = read_object_from_text(value::text(input));
+  EXPECT_EQ(r.status, READ_OK);
+  EXPECT_EQ(debug_string(r.object), debug_string(in_c.object));
+  expect_reads({"{1,5}", READ_OK, list({value(1), value(5)})});
 }
 
 TEST(ReaderTest, MalformedNumbers) {

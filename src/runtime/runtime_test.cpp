@@ -5,11 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
+
+#include "runtime/locale_testing.h"
 
 namespace crateroo::rt {
 namespace {
@@ -265,6 +270,18 @@ TEST(TextTest, SprintfFormatsTheGameUses) {
   }
 }
 
+// Under a desktop locale with a decimal comma, numbers are written as everywhere else.
+TEST(TextTest, NumbersAreTheSameUnderADecimalCommaLocale) {
+  const testing::decimal_comma_locale comma;
+  ASSERT_TRUE(comma.active());
+  EXPECT_EQ(sprintf("%f|%e|%g|%.3f|%E|%G|%10.2f|%-8g|",
+                    value{value(0.6875), value(1500.25), value(0.5), value(-2.0), value(1e-7),
+                          value(2.5e20), value(3.14159), value(1.5)}),
+            "0.687500|1.500250e+03|0.5|-2.000|1.000000E-07|2.5E+20|      3.14|1.5     |");
+  EXPECT_EQ(print_object(value{value(0.6875), value(1.0 / 3.0), value(1e-5), value(2.5e10)}),
+            "{0.6875,0.3333333333,1e-05,2.5e+10}");
+}
+
 TEST(SystemTest, DirMatchesFilesAndFoldersIgnoringCase) {
   TempFolder tmp;
   fs::create_directory(tmp.path() / "ts_default");
@@ -318,11 +335,42 @@ TEST(SystemTest, DateTimeSeam) {
   set_date_time_source([] { return std::array<int, 8>{126, 12, 14, 15, 30, 0, 2, 348}; });
   EXPECT_EQ(current_date_time(), (value{126, 12, 14, 15, 30, 0, 2, 348}));
   set_date_time_source(nullptr);
-  value now = current_date_time();
-  ASSERT_EQ(now.size(), 8u);
-  EXPECT_GE(now[0].as_integer(), 100);
-  EXPECT_GE(now[1].as_integer(), 1);
-  EXPECT_LE(now[1].as_integer(), 12);
+}
+
+// The real clock, read in UTC and checked against the calendar worked out from the
+// seconds since 1970 (a Thursday), so that every field is checked on its own.
+TEST(SystemTest, DateTimeOfTheRealClock) {
+  const char* tz = std::getenv("TZ");
+  const std::string previous_tz = tz ? tz : "";
+  ::setenv("TZ", "UTC0", 1);
+  ::tzset();
+  value now;
+  time_t before, after;
+  do {
+    before = std::time(nullptr);
+    now = current_date_time();
+    after = std::time(nullptr);
+  } while (before != after);
+  if (tz) {
+    ::setenv("TZ", previous_tz.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+
+  using namespace std::chrono;
+  const sys_days day{days{before / 86400}};
+  const year_month_day date{day};
+  const int seconds_of_day = static_cast<int>(before % 86400);
+  const value expected{static_cast<int>(date.year()) - 1900,
+                       static_cast<int>(static_cast<unsigned>(date.month())),
+                       static_cast<int>(static_cast<unsigned>(date.day())),
+                       seconds_of_day / 3600,
+                       seconds_of_day / 60 % 60,
+                       seconds_of_day % 60,
+                       static_cast<int>((before / 86400 + 4) % 7) + 1,
+                       static_cast<int>((day - sys_days{date.year() / January / 1}).count()) + 1};
+  EXPECT_EQ(now, expected);
 }
 
 // Runs body in a child whose standard input is /dev/null and whose current directory

@@ -1,4 +1,6 @@
 // Formatted text and the printed notation of values.
+#include <locale.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -23,8 +25,27 @@ std::string c_format(const conversion_request& cv, const char* length, char conv
   return f + length + conversion;
 }
 
+// Numbers are written the same under every locale: a desktop with a decimal comma must
+// not put "0,6875" into texts and the paycheck log. The C library's numeric conventions
+// are switched to those of "C" for this thread alone, while one number is written.
+class c_numbers {
+ public:
+  c_numbers() : previous_(::uselocale(c_locale())) {}
+  ~c_numbers() { ::uselocale(previous_); }
+  c_numbers(const c_numbers&) = delete;
+  c_numbers& operator=(const c_numbers&) = delete;
+
+ private:
+  static locale_t c_locale() {
+    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return c;
+  }
+  locale_t previous_;
+};
+
 template <typename T>
 std::string format_one(const std::string& format, T x) {
+  const c_numbers in_c;
   int n = std::snprintf(nullptr, 0, format.c_str(), x);
   std::string out(n > 0 ? n : 0, '\0');
   if (n > 0) std::snprintf(out.data(), out.size() + 1, format.c_str(), x);
