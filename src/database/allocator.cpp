@@ -11,7 +11,33 @@ namespace crateroo::database {
 namespace {
 constexpr int64_t FREE_COUNT_AT = 7;
 constexpr int64_t FREE_LIST_AT = 11;
+// Room of the list of a new file. The list only ever moves to a larger block, and with
+// at least this much room one move always leaves room for the entry that forced it and
+// for its own old block.
+constexpr int64_t FIRST_FREE_LIST_ROOM = 40;
+// The smallest block: a size word alone.
+constexpr int64_t SIZE_WORD = 4;
 }  // namespace
+
+// The free list, as allocate_space and release_space follow it: a block in the file with
+// room for its entries, and entries for blocks in the file, ascending and apart.
+bool Engine::free_list_checked(std::vector<Extent>& used, std::vector<Extent>& free) {
+  seek_or_fail(FREE_COUNT_AT);
+  int64_t count = read_uint32();
+  int64_t list = read_uint32();
+  if (!block_checked(list, std::max(FIRST_FREE_LIST_ROOM, 8 * count), used)) return false;
+  std::string entries = read_run(list, 8 * count);
+  int64_t end_of_previous = 0;
+  for (int64_t i = 0; i < count; ++i) {
+    int64_t position = number_in(entries, 8 * i), size = number_in(entries, 8 * i + 4);
+    if (!within_file(position, size - SIZE_WORD)) return false;
+    Extent block{position - SIZE_WORD, position - SIZE_WORD + size};
+    if (block.from < end_of_previous) return false;
+    free.push_back(block);
+    end_of_previous = block.to;
+  }
+  return true;
+}
 
 std::string Engine::read_run(int64_t position, int64_t n) {
   seek_or_fail(position);
@@ -69,6 +95,15 @@ int64_t Engine::allocate_space(int64_t n) {
 }
 
 void Engine::release_space(int64_t p) {
+  // A moved list ends by releasing its old block the same way; a loop, not a call, so
+  // that no file decides how deep the stack goes.
+  for (;;) {
+    p = release_one(p);
+    if (p < 0) return;
+  }
+}
+
+int64_t Engine::release_one(int64_t p) {
   seek_or_fail(p - 4);
   int64_t psize = read_uint32();
   seek_or_fail(FREE_COUNT_AT);
@@ -142,7 +177,7 @@ void Engine::release_space(int64_t p) {
     write_uint32(count + 1);
   }
 
-  if (moved) release_space(old_list);
+  return moved ? old_list : -1;
 }
 
 }  // namespace crateroo::database

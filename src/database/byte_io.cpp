@@ -33,6 +33,14 @@ uint32_t Engine::read_uint32() {
          static_cast<uint32_t>(word_buffer_[3]) << 24;
 }
 
+int64_t Engine::number_in(std::string_view bytes, int64_t at) {
+  uint32_t x = 0;
+  for (int b = 3; b >= 0; --b) {
+    x = (x << 8) | static_cast<uint8_t>(bytes[static_cast<size_t>(at + b)]);
+  }
+  return x;
+}
+
 void Engine::write_uint32(int64_t x) {
   uint32_t bits = static_cast<uint32_t>(x);
   for (int i = 0; i < 4; ++i) word_buffer_[i] = static_cast<uint8_t>(bits >> (8 * i));

@@ -102,11 +102,15 @@ class Engine {
   // ---- Tables ----
   int64_t locate_table_header(std::string_view name);
   int make_table_current(std::string_view name);
+  // RESULT_FAILED, with the file untouched, when a structure the write would follow
+  // cannot be right.
   int add_table(std::string_view name);
 
   // ---- Records of the current table ----
   value read_key_at(int64_t position);
   int search_key(const value& key);
+  // RESULT_FAILED, with the file untouched, when a structure the write would follow
+  // cannot be right.
   int add_record(const value& key, const value& data);
   value read_record_value(double record_number);
 
@@ -126,14 +130,39 @@ class Engine {
   value decode_at(int64_t position);
   bool scan_within(int first, Budget& budget, int depth);
   bool scan_at(int64_t position);
-  bool find_table_checked(std::string_view name, int64_t& header);
-  bool load_checked_table(int64_t header, std::deque<uint32_t>& cache);
+  // The bytes [from, to) of the file that one structure takes.
+  struct Extent {
+    int64_t from;
+    int64_t to;
+  };
+  // How much of the file the checks before a write have found sound, kept until a
+  // structure they did not cover is about to be followed: since then only this engine
+  // has written, and its writes keep a sound file sound.
+  enum class WriteTrust { none, file, file_and_table };
+  // With used given, the table list and every name must also be fit to write beside:
+  // each takes its block, which is added to used.
+  bool find_table_checked(std::string_view name, int64_t& header,
+                          std::vector<Extent>* used = nullptr);
+  bool load_checked_table(int64_t header, std::deque<uint32_t>& cache,
+                          std::vector<Extent>* used = nullptr);
+  bool free_list_checked(std::vector<Extent>& used, std::vector<Extent>& free);
+  // Adds the block at position to used when its size word holds contents bytes and the
+  // block lies in the file.
+  bool block_checked(int64_t position, int64_t contents, std::vector<Extent>& used);
+  // True when every structure that a write of a table (or, with_table, of a record of
+  // the current table) follows is sound. Reads only.
+  bool ready_to_write(bool with_table);
+  // Releases one block; when the free list had to move, the old list's position, which
+  // is to be released next, else -1.
+  int64_t release_one(int64_t p);
   void require_database();
   // True when position and the width bytes after it lie in the file's blocks.
   bool within_file(int64_t position, int64_t width) const;
   void register_current(std::string path, int file_number);
   int64_t measure_file_length();
   void note_block(int64_t position, int64_t n);
+  // The 4-byte number at offset at of bytes read from the file.
+  static int64_t number_in(std::string_view bytes, int64_t at);
   // Up to n bytes from position, never more than the file holds there.
   std::string read_run(int64_t position, int64_t n);
 
@@ -149,6 +178,7 @@ class Engine {
   uint8_t word_buffer_[4] = {0, 0, 0, 0};
   // Length of the current file as far as this engine has made it; bounds every decode.
   int64_t file_length_ = 0;
+  WriteTrust write_trust_ = WriteTrust::none;
 };
 
 // The one engine the program uses.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +44,11 @@ inline uint32_t u32(const std::vector<uint8_t>& bytes, size_t at) {
   return static_cast<uint32_t>(bytes.at(at)) | static_cast<uint32_t>(bytes.at(at + 1)) << 8 |
          static_cast<uint32_t>(bytes.at(at + 2)) << 16 |
          static_cast<uint32_t>(bytes.at(at + 3)) << 24;
+}
+
+inline void put32(std::vector<uint8_t>& f, size_t at, uint32_t x) {
+  auto w = le32(x);
+  std::copy(w.begin(), w.end(), f.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 inline void append(std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes) {
@@ -138,6 +144,28 @@ class DatabaseTest : public ::testing::Test {
   Engine db;
   std::string dir_;
   std::filesystem::path old_dir_;
+};
+
+// The bytes of a closed file with the table "saved_game" holding the keys "a", "b" and
+// "c", for tests that damage it.
+class ThreeRecordTest : public DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    ASSERT_EQ(db.create_database_file(path("good")), RESULT_OK);
+    ASSERT_EQ(db.add_table("saved_game"), RESULT_OK);
+    for (const char* k : {"a", "b", "c"}) {
+      ASSERT_EQ(db.add_record(value::text(k), value{value(1), value::text(k)}), RESULT_OK);
+    }
+    db.close_current_database();
+    good = file_bytes(path("good.edb"));
+  }
+  // Positions in the good file.
+  uint32_t index() const { return u32(good, 23 + 12); }
+  uint32_t first_block() const { return u32(good, index() + 4); }
+  uint32_t record(int i) const { return u32(good, first_block() + 4 * i); }
+  uint32_t size() const { return static_cast<uint32_t>(good.size()); }
+  std::vector<uint8_t> good;
 };
 
 }  // namespace crateroo::database::testing

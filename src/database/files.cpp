@@ -23,6 +23,7 @@ void Engine::database_engine_setup() {
   error_hook_id_ = default_fatal;
   std::fill(std::begin(word_buffer_), std::end(word_buffer_), 0);
   file_length_ = 0;
+  write_trust_ = WriteTrust::none;
 }
 
 namespace {
@@ -39,6 +40,7 @@ std::string with_extension_rule(std::string_view path) {
 void Engine::register_current(std::string path, int file_number) {
   current_file_ = file_number;
   current_table_header_ = -1;
+  write_trust_ = WriteTrust::none;
   open_database_paths_.push_back(std::move(path));
   open_database_lock_modes_.push_back(0);
   open_database_files_.push_back(file_number);

@@ -48,6 +48,7 @@ int64_t whole_square_root(double x) {
 int Engine::add_record(const value& key, const value& data) {
   int p = search_key(key);
   if (p > 0) return RESULT_EXISTS;
+  if (!ready_to_write(true)) return RESULT_FAILED;
   int64_t k = -static_cast<int64_t>(p);
 
   std::string encoded_value = encode_object(data);

@@ -41,7 +41,7 @@ int64_t Engine::locate_table_header(std::string_view name) {
 
 // The name search of make_table_current. A file may be damaged anywhere, so before it
 // follows a position or reads a name it makes sure the file holds it; false refuses.
-bool Engine::find_table_checked(std::string_view name, int64_t& header) {
+bool Engine::find_table_checked(std::string_view name, int64_t& header, std::vector<Extent>* used) {
   file_length_ = measure_file_length();
   header = -1;
   if (file_length_ < FIRST_BLOCK_POSITION) return false;
@@ -51,6 +51,8 @@ bool Engine::find_table_checked(std::string_view name, int64_t& header) {
   seek_or_fail(list);
   int64_t count = read_uint32();
   if (!within_file(list + 4, HEADER_SIZE * count)) return false;
+  // A write adds a header only where the list has room for it.
+  if (used && !block_checked(list, 4 + HEADER_SIZE * count, *used)) return false;
   for (int64_t i = 0; i < count; ++i) {
     int64_t at = list + 4 + HEADER_SIZE * i;
     seek_or_fail(at);
@@ -69,7 +71,13 @@ bool Engine::find_table_checked(std::string_view name, int64_t& header) {
       if (chunk.size() < 64) return false;
       stored += chunk;
     }
-    if (stored == name) {
+    if (used) {
+      // Adding a table reads every name, and no block it makes may cover one.
+      if (!block_checked(name_position, static_cast<int64_t>(stored.size()) + 1, *used)) {
+        return false;
+      }
+      if (stored == name && header == -1) header = at;
+    } else if (stored == name) {
       header = at;
       return true;
     }
@@ -79,8 +87,11 @@ bool Engine::find_table_checked(std::string_view name, int64_t& header) {
 
 // Reads the table's record positions, refusing a table whose counts or positions the
 // file cannot hold, or whose keys and values run past its end or nest too deep. What
-// passes here can be searched and read without a report.
-bool Engine::load_checked_table(int64_t header, std::deque<uint32_t>& cache) {
+// passes here can be searched and read without a report. With used given, every block
+// of the table must also hold what an insert writes into it and what it already holds,
+// so that a block made beside it cannot change a key or a value.
+bool Engine::load_checked_table(int64_t header, std::deque<uint32_t>& cache,
+                                std::vector<Extent>* used) {
   seek_or_fail(header + 4);
   int64_t record_count = read_uint32();
   int64_t block_count = read_uint32();
@@ -88,33 +99,36 @@ bool Engine::load_checked_table(int64_t header, std::deque<uint32_t>& cache) {
   if (block_count < 1 || !within_file(index, 8 * block_count)) return false;
   if (4 * record_count > file_length_) return false;
   std::string entries = read_run(index, 8 * block_count);
-  auto number_at = [](const std::string& bytes, size_t at) {
-    return static_cast<int64_t>(static_cast<uint8_t>(bytes[at]) |
-                                static_cast<uint8_t>(bytes[at + 1]) << 8 |
-                                static_cast<uint8_t>(bytes[at + 2]) << 16 |
-                                static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24);
-  };
   int64_t sum = 0;
   for (int64_t e = 0; e < block_count; ++e) {
-    int64_t count = number_at(entries, 8 * e);
-    int64_t block = number_at(entries, 8 * e + 4);
+    int64_t count = number_in(entries, 8 * e);
+    int64_t block = number_in(entries, 8 * e + 4);
     sum += count;
     if (sum > record_count || !within_file(block, 4 * count)) return false;
+    // An insert writes one slot past the count.
+    if (used && !block_checked(block, 4 * count + 4, *used)) return false;
   }
+  // A split writes one entry past the count.
+  if (used && !block_checked(index, 8 * block_count + 8, *used)) return false;
   if (sum != record_count) return false;
 
   cache.clear();
   for (int64_t e = 0; e < block_count; ++e) {
-    int64_t count = number_at(entries, 8 * e);
-    std::string slots = read_run(number_at(entries, 8 * e + 4), 4 * count);
+    int64_t count = number_in(entries, 8 * e);
+    std::string slots = read_run(number_in(entries, 8 * e + 4), 4 * count);
     for (int64_t k = 0; k < count; ++k)
-      cache.push_back(static_cast<uint32_t>(number_at(slots, 4 * k)));
+      cache.push_back(static_cast<uint32_t>(number_in(slots, 4 * k)));
   }
   for (uint32_t record : cache) {
     if (!within_file(record, 5)) return false;
     seek_or_fail(record);
     int64_t value_block = read_uint32();
-    if (!scan_at(record + 4) || !within_file(value_block, 1) || !scan_at(value_block)) {
+    if (!scan_at(record + 4)) return false;
+    int64_t key_end = rt::where(current_file_);
+    if (!within_file(value_block, 1) || !scan_at(value_block)) return false;
+    int64_t value_end = rt::where(current_file_);
+    if (used && (!block_checked(record, key_end - record, *used) ||
+                 !block_checked(value_block, value_end - value_block, *used))) {
       return false;
     }
   }
@@ -130,10 +144,14 @@ int Engine::make_table_current(std::string_view name) {
   if (!load_checked_table(header, cache)) return RESULT_FAILED;
   current_table_header_ = header;
   record_pointer_cache_ = std::move(cache);
+  // Nothing has yet checked this table for a write.
+  if (write_trust_ == WriteTrust::file_and_table) write_trust_ = WriteTrust::file;
   return RESULT_OK;
 }
 
 int Engine::add_table(std::string_view name) {
+  require_database();
+  if (!ready_to_write(false)) return RESULT_FAILED;
   if (locate_table_header(name) != -1) return RESULT_EXISTS;
   seek_or_fail(TABLE_LIST_AT);
   int64_t list = read_uint32();
@@ -172,10 +190,14 @@ int Engine::add_table(std::string_view name) {
   write_uint32(0);
   write_uint32(1);
   write_uint32(index);
-  if (make_table_current(name) != RESULT_OK) {
+  if (make_table_current(name) == RESULT_OK) {
+    // The file was sound and the new table's blocks came from free space or the end.
+    write_trust_ = WriteTrust::file_and_table;
+  } else {
     // Only a file damaged elsewhere gets here; leave no selection pointing into it.
     current_table_header_ = -1;
     record_pointer_cache_.clear();
+    write_trust_ = WriteTrust::none;
   }
   return RESULT_OK;
 }

@@ -137,7 +137,7 @@ TEST_F(TablesTest, TableOperationsWithoutADatabaseReportNoTableSelected) {
                                "no table selected");
 }
 
-TEST_F(TablesTest, AddTableOnANameWithoutItsZeroReportsThroughTheHook) {
+TEST_F(TablesTest, AddTableOnANameWithoutItsZeroIsRefusedWithTheFileUntouched) {
   create();
   ASSERT_EQ(db.add_table("saved_game"), RESULT_OK);
   db.close_current_database();
@@ -146,9 +146,10 @@ TEST_F(TablesTest, AddTableOnANameWithoutItsZeroReportsThroughTheHook) {
   testing::write_file(path("tables.edb"), f);
   ASSERT_EQ(db.open_database_file(path("tables")), RESULT_OK);
   EXPECT_EQ(db.make_table_current("saved_game"), RESULT_FAILED);
-  ChildResult r = run_in_child([&] { db.add_table("other"); });
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.standard_output, report_of("string is missing 0 terminator"));
+  ChildResult r = run_in_child([&] { std::exit(db.add_table("other") == RESULT_FAILED ? 0 : 2); });
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.standard_output, "");
+  EXPECT_EQ(bytes(), f);
 }
 
 }  // namespace
@@ -161,13 +162,9 @@ using testing::append;
 using testing::DatabaseTest;
 using testing::file_bytes;
 using testing::le32;
+using testing::put32;
 using testing::u32;
 using testing::write_file;
-
-void put32(std::vector<uint8_t>& f, size_t at, uint32_t x) {
-  auto w = le32(x);
-  std::copy(w.begin(), w.end(), f.begin() + static_cast<std::ptrdiff_t>(at));
-}
 
 std::vector<uint8_t> nested_list(int depth) {
   std::vector<uint8_t> bytes;
@@ -176,25 +173,8 @@ std::vector<uint8_t> nested_list(int depth) {
   return bytes;
 }
 
-// A table "saved_game" with the keys "a", "b", "c"; each case damages one structure.
-class DamagedTableTest : public DatabaseTest {
- protected:
-  void SetUp() override {
-    DatabaseTest::SetUp();
-    ASSERT_EQ(db.create_database_file(path("good")), RESULT_OK);
-    ASSERT_EQ(db.add_table("saved_game"), RESULT_OK);
-    for (const char* k : {"a", "b", "c"}) {
-      ASSERT_EQ(db.add_record(value::text(k), value{value(1), value::text(k)}), RESULT_OK);
-    }
-    db.close_current_database();
-    good = file_bytes(path("good.edb"));
-  }
-  // Positions in the good file.
-  uint32_t index() const { return u32(good, 23 + 12); }
-  uint32_t record(int i) const { return u32(good, u32(good, index() + 4) + 4 * i); }
-  uint32_t size() const { return static_cast<uint32_t>(good.size()); }
-  std::vector<uint8_t> good;
-};
+// Each case damages one structure of the three-record file.
+using DamagedTableTest = testing::ThreeRecordTest;
 
 TEST_F(DamagedTableTest, TheUndamagedFileLoads) {
   ASSERT_EQ(db.open_database_file(path("good")), RESULT_OK);

@@ -1,0 +1,179 @@
+// Writes into damaged files: each kind of damage that once crashed, hung or swelled the
+// engine is refused, with the file's bytes and every read as they were before.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "database/database.h"
+#include "database/database_testing.h"
+
+namespace crateroo::database {
+namespace {
+
+using testing::DatabaseTest;
+using testing::file_bytes;
+using testing::put32;
+using testing::run_in_child;
+using testing::u32;
+using testing::write_file;
+
+// One free-list entry {position, size} in the list of a new file.
+void free_entry(std::vector<uint8_t>& f, uint32_t position, uint32_t size) {
+  put32(f, 7, 1);
+  put32(f, 107, position);
+  put32(f, 111, size);
+}
+
+constexpr uint32_t TABLE_LIST = 19;
+constexpr uint32_t FREE_LIST = 107;
+constexpr uint32_t FIRST_BLOCK = 151;  // the table's record-pointer block
+constexpr uint32_t INDEX = 355;        // its block index
+
+// The three-record file, with nothing free.
+class WriteChecksTest : public testing::ThreeRecordTest {
+ protected:
+  void SetUp() override {
+    ThreeRecordTest::SetUp();
+    ASSERT_EQ(index(), INDEX);
+    ASSERT_EQ(first_block(), FIRST_BLOCK);
+  }
+  // What every read of the table gives: each record's key and value, and each search.
+  std::vector<value> reads() {
+    std::vector<value> out;
+    int n = static_cast<int>(db.record_pointer_cache().size());
+    for (int i = 1; i <= n; ++i) {
+      value key = db.read_key_at(db.record_pointer_cache()[i - 1]);
+      out.push_back(key);
+      out.push_back(db.read_record_value(i));
+      out.emplace_back(db.search_key(key));
+    }
+    out.emplace_back(db.search_key(value::text("d")));
+    return out;
+  }
+};
+
+// A value that takes a whole free block of 84 bytes, the size of the block index.
+value long_value() { return value::text(std::string(70, 'x')); }
+
+TEST_F(WriteChecksTest, TheUndamagedFileTakesARecordAndATable) {
+  ASSERT_EQ(db.open_database_file(path("good")), RESULT_OK);
+  ASSERT_EQ(db.make_table_current("saved_game"), RESULT_OK);
+  EXPECT_EQ(db.add_record(value::text("d"), long_value()), RESULT_OK);
+  EXPECT_EQ(db.read_record_value(4), long_value());
+  EXPECT_EQ(db.add_table("other"), RESULT_OK);
+}
+
+TEST_F(WriteChecksTest, DamageAWriteWouldFollowIsRefusedWithTheFileUntouched) {
+  struct Damage {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> apply;
+    bool table_loads;  // whether add_record can be tried: the read checks pass the table
+    // Whether add_table follows the damage too; it does not follow the current table.
+    bool table_write_follows = true;
+  };
+  const Damage cases[] = {
+      // Reads past the end of the record list: a value written over the block index
+      // would give it counts the records do not have.
+      {"free block on the block index", [](auto& f) { free_entry(f, INDEX, 84); }, true, false},
+      {"free block on the record-pointer block", [](auto& f) { free_entry(f, FIRST_BLOCK, 204); },
+       true, false},
+      {"free block on a record", [&](auto& f) { free_entry(f, record(1), 9); }, true, false},
+      {"free block on the table list", [](auto& f) { free_entry(f, TABLE_LIST + 8, 40); }, true},
+      {"free block over the file header", [](auto& f) { free_entry(f, 7, 40); }, true},
+      // Growth far past the end: writes at positions taken from free-list entries.
+      {"free block past the end", [](auto& f) { free_entry(f, 0x7FFFFFF0, 256); }, true},
+      {"free block running past the end", [&](auto& f) { free_entry(f, size() - 20, 4000); }, true},
+      // Loops of 2^32 steps and runs sized by the free count.
+      {"free count of 2^32 - 1", [](auto& f) { put32(f, 7, 0xFFFFFFFF); }, true},
+      {"free count beyond the list's room", [](auto& f) { put32(f, 7, 6); }, true},
+      // Recursion: a list without room moves again and again as it takes its old block.
+      {"free list without room", [](auto& f) { put32(f, FREE_LIST - 4, 0); }, true},
+      {"free list smaller than a new file's", [](auto& f) { put32(f, FREE_LIST - 4, 20); }, true},
+      {"free list past the end", [&](auto& f) { put32(f, 11, size() + 8); }, true},
+      {"free entries out of order",
+       [&](auto& f) {
+         put32(f, 7, 2);
+         put32(f, 107, size() + 24);
+         put32(f, 111, 8);
+         put32(f, 115, size() + 8);
+         put32(f, 119, 8);
+         f.insert(f.end(), 40, 0);
+       },
+       true},
+      {"free entries overlapping",
+       [&](auto& f) {
+         put32(f, 7, 2);
+         put32(f, 107, size() + 4);
+         put32(f, 111, 24);
+         put32(f, 115, size() + 20);
+         put32(f, 119, 24);
+         f.insert(f.end(), 60, 0);
+       },
+       true},
+      // The table list: a count of 2^32 - 1, and no room for the count it holds.
+      {"table count of 2^32 - 1", [](auto& f) { put32(f, TABLE_LIST, 0xFFFFFFFF); }, false},
+      {"table list without room for its header", [](auto& f) { put32(f, TABLE_LIST - 4, 20); },
+       true},
+      {"table list past the end", [&](auto& f) { put32(f, 3, size()); }, false},
+      // The current table's blocks: too small for what an insert writes into them.
+      {"record-pointer block without room for one more",
+       [](auto& f) { put32(f, FIRST_BLOCK - 4, 16); }, true, false},
+      {"block index without room for one more", [](auto& f) { put32(f, INDEX - 4, 16); }, true,
+       false},
+      {"block index running past the end", [&](auto& f) { put32(f, INDEX - 4, size()); }, true,
+       false},
+      {"key running past its block into the next", [&](auto& f) { put32(f, record(0) - 4, 6); },
+       true, false},
+  };
+  for (const Damage& d : cases) {
+    std::vector<uint8_t> f = good;
+    d.apply(f);
+    write_file(path("bad.db"), f);
+    ASSERT_EQ(db.open_database_file(path("bad.db")), RESULT_OK) << d.what;
+    // No report through the hook: a refusal is a result code, so the child exits itself.
+    testing::ChildResult r = run_in_child([&] {
+      bool loads = db.make_table_current("saved_game") == RESULT_OK;
+      if (loads != d.table_loads) std::exit(3);
+      if (loads) {
+        std::vector<value> before = reads();
+        if (db.add_record(value::text("d"), long_value()) != RESULT_FAILED) std::exit(4);
+        if (reads() != before) std::exit(5);
+      }
+      if (d.table_write_follows && db.add_table("other") != RESULT_FAILED) std::exit(6);
+      if (loads && db.current_table_header() == -1) std::exit(7);
+      std::exit(0);
+    });
+    EXPECT_EQ(r.exit_code, 0) << d.what;
+    EXPECT_EQ(r.standard_output, "") << d.what;
+    EXPECT_EQ(file_bytes(path("bad.db")), f) << d.what;
+    db.close_current_database();
+  }
+}
+
+// A sound file that the engine did not just make: its first write checks it, and it
+// keeps every byte the engine would have written into the file it made.
+TEST_F(WriteChecksTest, AReopenedSoundFileIsWrittenAsIfItHadStayedOpen) {
+  std::vector<uint8_t> reopened, kept;
+  for (bool reopen : {true, false}) {
+    std::string name = reopen ? "reopened" : "kept";
+    ASSERT_EQ(db.create_database_file(path(name)), RESULT_OK);
+    for (const char* t : {"one", "two", "three", "four", "five"}) {
+      ASSERT_EQ(db.add_table(t), RESULT_OK);
+    }
+    for (int i = 0; i < 60; ++i) ASSERT_EQ(db.add_record(value(i), value(i)), RESULT_OK);
+    if (reopen) {
+      db.close_current_database();
+      ASSERT_EQ(db.open_database_file(path(name)), RESULT_OK);
+    }
+    // The sixth table moves the table list and leaves free space behind.
+    ASSERT_EQ(db.add_table("six"), RESULT_OK);
+    ASSERT_EQ(db.make_table_current("five"), RESULT_OK);
+    for (int i = 60; i < 120; ++i) ASSERT_EQ(db.add_record(value(i), value(i)), RESULT_OK);
+    db.close_current_database();
+    (reopen ? reopened : kept) = file_bytes(path(name + ".edb"));
+  }
+  EXPECT_EQ(reopened, kept);
+}
+
+}  // namespace
+}  // namespace crateroo::database
