@@ -51,7 +51,8 @@ fuzz: deps
 	   [ -x "$$f" ] || continue; name=$$(basename $$f); \
 	   mkdir -p $(BUILD_FUZZ)/corpus/$$name; \
 	   echo "== $$name"; \
-	   $$f -max_total_time=$(FUZZ_SECONDS) -timeout=10 $(BUILD_FUZZ)/corpus/$$name fuzz/corpus/$$name || exit 1; \
+	   $$f -max_total_time=$(FUZZ_SECONDS) -timeout=10 -malloc_limit_mb=64 \
+	     $(BUILD_FUZZ)/corpus/$$name fuzz/corpus/$$name || exit 1; \
 	 done
 
 clean:

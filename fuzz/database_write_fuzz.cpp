@@ -1,0 +1,213 @@
+// Opens arbitrary bytes as a database and writes into it as a user of the engine would:
+// each table is made current, read, given records, and new tables are added; then
+// everything is read back. Any report through the error hook ends the process, which the
+// fuzzer counts as a failure, and so does a write that is refused but changed the file or
+// a read, or a file that grows far beyond what was asked to be written.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "database/database.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+using crateroo::value;
+namespace db = crateroo::database;
+namespace rt = crateroo::rt;
+
+void check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "database_write_fuzz: %s\n", what);
+  std::abort();
+}
+
+uint32_t u32_at(const std::string& data, uint64_t at, bool& ok) {
+  if (at + 4 > data.size()) {
+    ok = false;
+    return 0;
+  }
+  auto b = [&](uint64_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(data[i])); };
+  return b(at) | b(at + 1) << 8 | b(at + 2) << 16 | b(at + 3) << 24;
+}
+
+// The names the table list seems to hold, read with every bound checked here, so that
+// the engine is asked about names that are really in the file.
+std::vector<std::string> candidate_names(const std::string& data) {
+  std::vector<std::string> names{"saved_game"};
+  bool ok = true;
+  uint64_t list = u32_at(data, 3, ok);
+  uint64_t count = u32_at(data, list, ok);
+  for (uint64_t i = 0; ok && i < count && i < 16; ++i) {
+    uint64_t at = u32_at(data, list + 4 + 16 * i, ok);
+    if (!ok || at >= data.size()) break;
+    std::string name;
+    while (at < data.size() && data[at] != 0 && name.size() < 64) name.push_back(data[at++]);
+    names.push_back(name);
+  }
+  return names;
+}
+
+std::string scratch_path() {
+  std::string folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  return folder + "/crateroo-database-write-fuzz-" + std::to_string(::getpid()) + ".db";
+}
+
+std::string whole_file(const std::string& path) {
+  rt::flush_all_files();
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int64_t file_size(const std::string& path) {
+  rt::flush_all_files();
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// Everything a read of the current table gives: each record's key, value and search.
+std::vector<value> read_table(db::Engine& engine) {
+  std::vector<value> seen;
+  const auto cache = engine.record_pointer_cache();
+  int n = static_cast<int>(cache.size());
+  for (int i = 1; i <= n; ++i) {
+    value key = engine.read_key_at(cache[i - 1]);
+    int found = engine.search_key(key);
+    check(found != 0 && found <= n && found >= -(n + 1), "search result out of range");
+    seen.push_back(key);
+    seen.push_back(engine.read_record_value(i));
+    seen.emplace_back(found);
+  }
+  return seen;
+}
+
+// Keys and values of every encoded form, chosen by a byte of the input.
+value make_key(uint32_t i, uint8_t pick) {
+  int n = static_cast<int>(i);
+  switch (pick % 6) {
+    case 0:
+      return value(n * 7 - 40);
+    case 1:
+      return value(static_cast<double>(n * 7 - 40));  // the same key as the integer
+    case 2:
+      return value(n * 100003 + 0.5);
+    case 3:
+      return value::text("k" + std::to_string(n));
+    case 4:
+      return value{value(n), value::text("x")};
+    default:
+      return value(n * 65537 - 1000000);
+  }
+}
+
+value make_data(uint32_t i, uint8_t pick) {
+  switch (pick % 4) {
+    case 0:
+      return value(static_cast<int>(i));
+    case 1:
+      return value::text(std::string(pick % 97, 'v'));
+    case 2:
+      return value{value(1.25), value::text("abc"), value::empty_list()};
+    default:
+      return value(2147483647.0 + i);
+  }
+}
+
+struct Budget {
+  int64_t start_size;
+  int64_t asked = 0;  // bytes of names, keys and values asked to be written
+};
+
+// A write that is refused leaves the file's bytes and what the table reads unchanged.
+template <typename Write>
+int refused_changes_nothing(db::Engine& engine, const std::string& path, Write write,
+                            bool table_current) {
+  std::string before = whole_file(path);
+  std::vector<value> reads_before;
+  if (table_current) reads_before = read_table(engine);
+  int64_t header = engine.current_table_header();
+  int result = write();
+  if (result == db::RESULT_FAILED) {
+    check(whole_file(path) == before, "a refused write changed the file");
+    check(engine.current_table_header() == header, "a refused write changed the table");
+    if (table_current) check(read_table(engine) == reads_before, "a refused write changed a read");
+  }
+  return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  static const std::string path = scratch_path();
+  const std::string data(reinterpret_cast<const char*>(bytes), size);
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+  } else {
+    return 0;
+  }
+  db::Engine& engine = db::engine();
+  if (engine.open_database_file(path) != db::RESULT_OK) return 0;
+
+  // The last bytes steer how much is written, so that a seed near a split reaches it.
+  const uint8_t steer = size > 0 ? bytes[size - 1] : 0;
+  const uint8_t steer2 = size > 1 ? bytes[size - 2] : 0;
+  Budget budget{static_cast<int64_t>(size)};
+  std::vector<std::string> names = candidate_names(data);
+
+  for (size_t t = 0; t < names.size(); ++t) {
+    if (engine.make_table_current(names[t]) != db::RESULT_OK) continue;
+    read_table(engine);
+    uint32_t records = 1 + (steer + t) % 24;
+    for (uint32_t i = 0; i < records; ++i) {
+      value key = make_key(i + steer2, static_cast<uint8_t>(steer + i));
+      value data_value = make_data(i, static_cast<uint8_t>(steer2 + 3 * i));
+      budget.asked += static_cast<int64_t>(db::encode_object(key).size() +
+                                           db::encode_object(data_value).size());
+      int result = refused_changes_nothing(
+          engine, path, [&] { return engine.add_record(key, data_value); }, true);
+      if (result == db::RESULT_OK) {
+        int found = engine.search_key(key);
+        if (found > 0) engine.read_record_value(found);
+      }
+    }
+    read_table(engine);
+  }
+
+  for (int t = 0; t < 1 + steer % 8; ++t) {
+    std::string name = t == 0 && !names.empty() ? names.back() : "table" + std::to_string(t);
+    budget.asked += static_cast<int64_t>(name.size()) + 1;
+    bool table_current = engine.current_table_header() != -1;
+    int result = refused_changes_nothing(
+        engine, path, [&] { return engine.add_table(name); }, table_current);
+    if (result == db::RESULT_OK) {
+      value key = make_key(t, steer2);
+      budget.asked += static_cast<int64_t>(db::encode_object(key).size() + 1);
+      if (engine.current_table_header() != -1) {
+        refused_changes_nothing(
+            engine, path, [&] { return engine.add_record(key, value(t)); }, true);
+      }
+    }
+  }
+
+  // Everything read back, each table loaded afresh from the file.
+  std::string now = whole_file(path);
+  engine.close_current_database();
+  check(engine.open_database_file(path) == db::RESULT_OK, "the written file no longer opens");
+  for (const std::string& name : candidate_names(now)) {
+    if (engine.make_table_current(name) == db::RESULT_OK) read_table(engine);
+  }
+  engine.close_current_database();
+
+  // Each write may take what it asks for, a size word and room to split or move a list;
+  // none may reach far past the file's end.
+  check(file_size(path) <= budget.start_size + 2 * budget.asked + 65536, "the file swelled");
+  return 0;
+}
