@@ -1,0 +1,122 @@
+// The real game on the headless toolkit for the game's benchmarks: start-up in a
+// temporary folder of its own that holds the game's media, a grid set through the
+// settings file, a fixed random seed and clock, and no real sleeping.
+#pragma once
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "database/database.h"
+#include "game/game.h"
+#include "game/media_testing.h"
+#include "runtime/runtime.h"
+#include "toolkit/headless/headless_toolkit.h"
+
+namespace crateroo::bench {
+
+class headless_game {
+ public:
+  headless_game(int columns, int rows, int kinds, uint64_t seed) {
+    namespace fs = std::filesystem;
+    folder_ = game::testing::folder_with_media("crateroo-bench");
+    if (folder_.empty() || !fs::exists(fs::path(folder_) / "ts_default")) {
+      std::fprintf(stderr, "the game's media are missing (build the assets target)\n");
+      std::abort();
+    }
+    previous_ = fs::current_path();
+    fs::current_path(folder_);
+    std::ofstream(fs::path(folder_) / "crconfig.dat")
+        << "{" << columns << "," << rows << "," << kinds << ",\"\\\\ts_default\"}";
+    rt::seed_rand(seed);
+    rt::set_date_time_source([] { return std::array<int, 8>{126, 12, 14, 15, 30, 45, 2, 348}; });
+    rt::set_sleep_hook([] {});
+    rt::set_exit_hook([](int, const std::string&) { throw ended{}; });
+    database::engine().database_engine_setup();
+  }
+
+  ~headless_game() {
+    rt::set_exit_hook({});
+    rt::set_sleep_hook({});
+    rt::set_date_time_source({});
+    std::error_code error;
+    std::filesystem::current_path(previous_, error);
+    std::filesystem::remove_all(folder_, error);
+  }
+
+  headless_game(const headless_game&) = delete;
+  headless_game& operator=(const headless_game&) = delete;
+
+  // The whole start-up, past the splash and the name dialog; then body plays as the user
+  // while the board is up.
+  void play(std::function<void()> body) {
+    tk.then([this] { tk.click(s().splash_picture); })
+        .then([this] { tk.click(s().name_ok); })
+        .then(std::move(body));
+    try {
+      game.game_startup();
+    } catch (const ended&) {
+    }
+  }
+
+  game::GameState& s() { return game.state(); }
+  const std::string& folder() const { return folder_; }
+
+  tk::HeadlessToolkit tk;
+  game::Game game{tk};
+
+ private:
+  struct ended {};
+  std::string folder_;
+  std::filesystem::path previous_;
+};
+
+// Resident memory in bytes, from /proc/self/status: "VmRSS" now or "VmHWM", the peak
+// since the last reset_peak_memory().
+inline int64_t status_bytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line)) {
+    if (line.compare(0, prefix.size(), prefix) == 0) {
+      return std::strtoll(line.c_str() + prefix.size(), nullptr, 10) * 1024;
+    }
+  }
+  return -1;
+}
+
+inline void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// What running f adds to resident memory at its peak over the larger of the figures
+// before and after it. The allocator gives its free pages back first on both sides, so
+// that memory a command freed is not counted as what it kept.
+inline int64_t peak_memory_over(const std::function<void()>& f) {
+  malloc_trim(0);
+  const int64_t before = status_bytes("VmRSS");
+  reset_peak_memory();
+  f();
+  const int64_t peak = status_bytes("VmHWM");
+  malloc_trim(0);
+  const int64_t after = status_bytes("VmRSS");
+  return peak - std::max(before, after);
+}
+
+// The spread of the repetitions, beside the mean, median and standard deviation.
+inline double smallest(const std::vector<double>& v) {
+  return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+inline double largest(const std::vector<double>& v) {
+  return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+}
+
+}  // namespace crateroo::bench
