@@ -5,29 +5,14 @@
 #include <vector>
 
 #include "game/game.h"
+#include "game/rules.h"
 #include "runtime/runtime.h"
 
 namespace crateroo::game {
 
 void Game::redraw(id, tk::event, const tk::params&) {
-  // Cleared share: from the position of the first empty cell in the sorted kinds, so
-  // a board with e empty cells counts e - 1 of them, and a full board counts as all
-  // cleared. It only means something once a move has been made.
-  const int n = s_.cell_count;
-  std::vector<int> sorted = s_.kinds;
-  std::sort(sorted.begin(), sorted.end());
-  auto first_empty = std::find(sorted.begin(), sorted.end(), EMPTY_CELL);
-  const int p =
-      first_empty == sorted.end() ? 0 : static_cast<int>(first_empty - sorted.begin()) + 1;
-  double q;
-  if (n - p == 0) {
-    q = 0;
-  } else if (n - p == n) {
-    q = 1;
-  } else {
-    q = static_cast<double>(n - p) / n;
-  }
-  s_.percent = s_.undostack.empty() ? 0 : q;
+  // The cleared share only means something once a move has been made.
+  s_.percent = s_.undostack.empty() ? 0 : rules::percent_cleared(s_.kinds, s_.cell_count);
 
   // Every tile gets its picture again, changed or not.
   for (size_t i = 0; i < s_.tile_ids.size(); ++i) {

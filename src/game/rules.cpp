@@ -1,5 +1,8 @@
 #include "game/rules.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "game/game.h"
 
 namespace crateroo::game::rules {
@@ -47,13 +50,18 @@ int removal_score(int n, int kinds_in_play) { return 100 * n * kinds_in_play; }
 int removal_respect_change(int n, int kinds_in_play) { return 5 * (n - 6) * kinds_in_play; }
 
 void gravity(std::vector<int>& kinds, int rows) {
-  for (int pass = 0; pass < rows; ++pass) {
-    for (int k = static_cast<int>(kinds.size()) - 1; k >= 0; --k) {
-      if (k % rows != 0 && kinds[k] == EMPTY_CELL) {
-        kinds[k] = kinds[k - 1];
-        kinds[k - 1] = EMPTY_CELL;
-      }
+  if (rows <= 1) return;
+  const size_t n = kinds.size();
+  const size_t height = static_cast<size_t>(rows);
+  for (size_t top = 0; top < n; top += height) {
+    // From the bottom up, each crate goes to the lowest cell not yet taken.
+    const size_t end = std::min(top + height, n);
+    size_t free = end;
+    for (size_t k = end; k-- > top;) {
+      if (kinds[k] != EMPTY_CELL) kinds[--free] = kinds[k];
     }
+    std::fill(kinds.begin() + static_cast<std::ptrdiff_t>(top),
+              kinds.begin() + static_cast<std::ptrdiff_t>(free), EMPTY_CELL);
   }
 }
 
@@ -69,6 +77,20 @@ int advanced_scan_column(const std::vector<int>& kinds, int columns, int rows, i
     return scan_column + 1;
   }
   return scan_column;
+}
+
+double percent_cleared(const std::vector<int>& kinds, int cells) {
+  // The first empty cell of the sorted kinds comes right after every kind below it.
+  int below = 0;
+  bool any_empty = false;
+  for (int k : kinds) {
+    below += k < EMPTY_CELL;
+    any_empty = any_empty || k == EMPTY_CELL;
+  }
+  const int p = any_empty ? below + 1 : 0;
+  if (cells - p == 0) return 0;
+  if (cells - p == cells) return 1;
+  return static_cast<double>(cells - p) / cells;
 }
 
 }  // namespace crateroo::game::rules

@@ -19,8 +19,10 @@ std::vector<int> run_list(const std::vector<int>& kinds, int columns, int rows, 
 int removal_score(int n, int kinds_in_play);
 int removal_respect_change(int n, int kinds_in_play);
 
-// `rows` passes from the last cell to the first, each moving a crate down into an
-// empty cell below it; row 1 is never filled, so nothing crosses into another column.
+// Crates fall: in every column the crates close up on the bottom row in the order they
+// had, with the empty cells above them. Nothing crosses into another column. This is
+// where `rows` passes from the last cell to the first, each moving a crate down into an
+// empty cell below it, arrive, reached in one pass over each column.
 void gravity(std::vector<int>& kinds, int rows);
 
 // One call of the column shift: a first pass left to right in which a crate column
@@ -31,6 +33,12 @@ void shift_columns(std::vector<int>& kinds, int columns, int rows, int scan_colu
 // scan_column, raised by one when it is below `columns` and the columns
 // scan_column - 1, scan_column and scan_column + 1 are empty at the bottom.
 int advanced_scan_column(const std::vector<int>& kinds, int columns, int rows, int scan_column);
+
+// The share of the board cleared, 0..1, for a board of `cells` cells: with p the 1-based
+// position of the first empty cell once the kinds are sorted (0 when no cell is empty),
+// (cells - p) / cells, an exact 0 or 1 at either end. So e >= 1 empty cells count e - 1
+// of them, and a board without an empty cell counts as wholly cleared.
+double percent_cleared(const std::vector<int>& kinds, int cells);
 
 // The board read row by row: row 1 from the left column to the right one, then row 2,
 // and so on. Works for the kinds and for the coordinates alike.

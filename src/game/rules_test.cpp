@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -188,6 +189,143 @@ TEST(SettleTest, BoundaryAdvancesByOneColumnPerSettleUpToTheLastColumn) {
     settle_once(empty, scan);
     EXPECT_EQ(scan, expected);
   }
+}
+
+// The settle as it was first written, row by row, kept to hold the quicker one to it.
+namespace row_by_row {
+
+void gravity(std::vector<int>& kinds, int rows) {
+  for (int pass = 0; pass < rows; ++pass) {
+    for (int k = static_cast<int>(kinds.size()) - 1; k >= 0; --k) {
+      if (k % rows != 0 && kinds[k] == EMPTY_CELL) {
+        kinds[k] = kinds[k - 1];
+        kinds[k - 1] = EMPTY_CELL;
+      }
+    }
+  }
+}
+
+bool column_empty(const std::vector<int>& kinds, int column, int rows) {
+  return kinds[column * rows - 1] == EMPTY_CELL;
+}
+
+void move_column(std::vector<int>& kinds, int j, int rows) {
+  if (column_empty(kinds, j, rows) || !column_empty(kinds, j + 1, rows)) return;
+  for (int i = 0; i < rows; ++i) kinds[j * rows + i] = kinds[(j - 1) * rows + i];
+  for (int i = 0; i < rows; ++i) kinds[(j - 1) * rows + i] = EMPTY_CELL;
+}
+
+void shift_columns(std::vector<int>& kinds, int columns, int rows, int scan_column) {
+  for (int j = 1; j <= columns - 1; ++j) move_column(kinds, j, rows);
+  for (int j = columns - 1; j >= scan_column - 1; --j) move_column(kinds, j, rows);
+}
+
+void settle_once(Board& b, int& scan_column) {
+  gravity(b.kinds, b.rows);
+  shift_columns(b.kinds, b.columns, b.rows, scan_column);
+  shift_columns(b.kinds, b.columns, b.rows, scan_column);
+  if (scan_column < b.columns && column_empty(b.kinds, scan_column - 1, b.rows) &&
+      column_empty(b.kinds, scan_column, b.rows) &&
+      column_empty(b.kinds, scan_column + 1, b.rows)) {
+    ++scan_column;
+  }
+}
+
+}  // namespace row_by_row
+
+// A board as play or a loaded file leaves it: each column drawn in its own manner, so
+// that empty columns, full ones, lone crates up high and gaps anywhere all occur.
+Board random_board(std::mt19937& random, int columns, int rows) {
+  Board b{columns, rows, {}};
+  std::uniform_int_distribution<int> kind(1, 6), manner(0, 4), percent(0, 99);
+  for (int c = 0; c < columns; ++c) {
+    const int how = manner(random);
+    const int gaps = percent(random);
+    for (int r = 0; r < rows; ++r) {
+      int k = kind(random);
+      if (how == 0) k = EMPTY_CELL;                            // empty column
+      if (how == 2 && r > 0) k = EMPTY_CELL;                   // one crate in row 1
+      if (how >= 3 && percent(random) < gaps) k = EMPTY_CELL;  // gaps
+      b.kinds.push_back(k);
+    }
+  }
+  return b;
+}
+
+TEST(SettleTest, OnePassPerColumnSettlesAsRowByRowPassesDo) {
+  std::mt19937 random(20261214);
+  std::uniform_int_distribution<int> small(1, 9), large(10, 40);
+  for (int trial = 0; trial < 4000; ++trial) {
+    const int columns = trial % 10 == 0 ? large(random) : small(random);
+    const int rows = trial % 10 == 5 ? large(random) : small(random);
+    Board board = random_board(random, columns, rows);
+    // The second pass's bound may be anywhere a game or a load can leave it.
+    int scan = std::uniform_int_distribution<int>(2, std::max(2, columns))(random);
+    Board expected = board;
+    int expected_scan = scan;
+    // Settles in a row, as squeezes do: a gap left by one is closed by the next.
+    for (int settle = 1; settle <= 3; ++settle) {
+      SCOPED_TRACE(::testing::Message() << "trial " << trial << ", " << columns << " x " << rows
+                                        << ", settle " << settle << ", scan column " << scan);
+      const std::vector<std::string> before = rows_of(board);
+      row_by_row::settle_once(expected, expected_scan);
+      settle_once(board, scan);
+      ASSERT_EQ(rows_of(board), rows_of(expected)) << "from " << ::testing::PrintToString(before);
+      ASSERT_EQ(scan, expected_scan);
+    }
+  }
+}
+
+TEST(SettleTest, OnePassPerColumnOnTheWorkedExamples) {
+  // Among them the block of three that one settle leaves with a gap, closed by the next.
+  const std::vector<std::pair<std::vector<std::string>, int>> boards = {
+      {{"123..."}, 2},
+      {{".234.."}, 5},
+      {{"1.2.3."}, 2},
+      {{"1..", "...", "2..", "..3"}, 2},
+      {{"1.", ".1", "1.", ".."}, 2}};
+  for (const auto& [rows, start_scan] : boards) {
+    Board board = parse(rows), expected = board;
+    int scan = start_scan, expected_scan = start_scan;
+    for (int settle = 1; settle <= 3; ++settle) {
+      SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(rows) << ", settle " << settle);
+      row_by_row::settle_once(expected, expected_scan);
+      settle_once(board, scan);
+      EXPECT_EQ(rows_of(board), rows_of(expected));
+      EXPECT_EQ(scan, expected_scan);
+    }
+  }
+}
+
+TEST(ClearedShareTest, CountsAsTheFirstEmptyCellOfTheSortedKinds) {
+  // The way it was first written: sort, then find the first empty cell.
+  auto sorted_share = [](std::vector<int> kinds, int cells) {
+    std::sort(kinds.begin(), kinds.end());
+    const auto first = std::find(kinds.begin(), kinds.end(), EMPTY_CELL);
+    const int p = first == kinds.end() ? 0 : static_cast<int>(first - kinds.begin()) + 1;
+    if (cells - p == 0) return 0.0;
+    if (cells - p == cells) return 1.0;
+    return static_cast<double>(cells - p) / cells;
+  };
+  std::mt19937 random(144);
+  for (int trial = 0; trial < 2000; ++trial) {
+    const Board b = random_board(random, 1 + trial % 37, 1 + trial % 23);
+    const int cells = static_cast<int>(b.kinds.size());
+    const double share = percent_cleared(b.kinds, cells);
+    // The same double, bit for bit: the status line and the pay are computed from it.
+    ASSERT_EQ(share, sorted_share(b.kinds, cells)) << "trial " << trial;
+  }
+}
+
+TEST(ClearedShareTest, DefaultBoard) {
+  std::vector<int> kinds(144, 3);
+  EXPECT_EQ(percent_cleared(kinds, 144), 1.0);  // nothing empty: wholly cleared
+  kinds[10] = kinds[11] = EMPTY_CELL;
+  EXPECT_EQ(percent_cleared(kinds, 144), 1.0 / 144);  // a pair removed counts one cell
+  kinds.assign(144, EMPTY_CELL);
+  EXPECT_EQ(percent_cleared(kinds, 144), 143.0 / 144);  // never quite all
+  kinds[0] = 2;
+  EXPECT_EQ(percent_cleared(kinds, 144), 142.0 / 144);
 }
 
 TEST(TransposeTest, ThreeByTwoBoardAndTheSqueezeLayingItBack) {
