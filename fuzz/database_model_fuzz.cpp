@@ -2,7 +2,6 @@
 // each step checked against an ordered map per table that orders keys as the engine does
 // (3 and 3.0 are one key). A sound file is never refused and never reports through the
 // error hook; any difference from the model aborts.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "database/database.h"
+#include "fuzz_support.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -176,15 +176,10 @@ class Session {
   std::string current_name_;
 };
 
-std::string scratch_path() {
-  std::string folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  return folder + "/crateroo-database-model-fuzz-" + std::to_string(::getpid()) + ".db";
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = scratch_path();
+  static const std::string path = crateroo::fuzz::scratch_path("database-model-fuzz");
   Session session(path);
   session.start();
   Input in(data, size);

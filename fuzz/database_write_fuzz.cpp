@@ -4,7 +4,6 @@
 // fuzzer counts as a failure, and so does a write that is refused but changed the file or
 // a read, or a file that grows far beyond what was asked to be written.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "database/database.h"
+#include "fuzz_support.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -27,37 +27,6 @@ void check(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "database_write_fuzz: %s\n", what);
   std::abort();
-}
-
-uint32_t u32_at(const std::string& data, uint64_t at, bool& ok) {
-  if (at + 4 > data.size()) {
-    ok = false;
-    return 0;
-  }
-  auto b = [&](uint64_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(data[i])); };
-  return b(at) | b(at + 1) << 8 | b(at + 2) << 16 | b(at + 3) << 24;
-}
-
-// The names the table list seems to hold, read with every bound checked here, so that
-// the engine is asked about names that are really in the file.
-std::vector<std::string> candidate_names(const std::string& data) {
-  std::vector<std::string> names{"saved_game"};
-  bool ok = true;
-  uint64_t list = u32_at(data, 3, ok);
-  uint64_t count = u32_at(data, list, ok);
-  for (uint64_t i = 0; ok && i < count && i < 16; ++i) {
-    uint64_t at = u32_at(data, list + 4 + 16 * i, ok);
-    if (!ok || at >= data.size()) break;
-    std::string name;
-    while (at < data.size() && data[at] != 0 && name.size() < 64) name.push_back(data[at++]);
-    names.push_back(name);
-  }
-  return names;
-}
-
-std::string scratch_path() {
-  std::string folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  return folder + "/crateroo-database-write-fuzz-" + std::to_string(::getpid()) + ".db";
 }
 
 std::string whole_file(const std::string& path) {
@@ -145,7 +114,7 @@ int refused_changes_nothing(db::Engine& engine, const std::string& path, Write w
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  static const std::string path = scratch_path();
+  static const std::string path = crateroo::fuzz::scratch_path("database-write-fuzz");
   const std::string data(reinterpret_cast<const char*>(bytes), size);
   if (FILE* f = std::fopen(path.c_str(), "wb")) {
     std::fwrite(data.data(), 1, data.size(), f);
@@ -160,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const uint8_t steer = size > 0 ? bytes[size - 1] : 0;
   const uint8_t steer2 = size > 1 ? bytes[size - 2] : 0;
   Budget budget{static_cast<int64_t>(size)};
-  std::vector<std::string> names = candidate_names(data);
+  std::vector<std::string> names = crateroo::fuzz::candidate_names(bytes, size);
 
   for (size_t t = 0; t < names.size(); ++t) {
     if (engine.make_table_current(names[t]) != db::RESULT_OK) continue;
@@ -201,7 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::string now = whole_file(path);
   engine.close_current_database();
   check(engine.open_database_file(path) == db::RESULT_OK, "the written file no longer opens");
-  for (const std::string& name : candidate_names(now)) {
+  for (const std::string& name :
+       crateroo::fuzz::candidate_names(reinterpret_cast<const uint8_t*>(now.data()), now.size())) {
     if (engine.make_table_current(name) == db::RESULT_OK) read_table(engine);
   }
   engine.close_current_database();
