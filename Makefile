@@ -39,10 +39,11 @@ test-asan: build-asan
 	 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	 ctest --output-on-failure -j $(JOBS) --timeout 900
 
+# The Qt benchmarks run the real game on the offscreen platform.
 bench: deps
-	@cmake -S . -B $(BUILD_BENCH) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCRATEROO_BENCH=ON -DCRATEROO_QT=OFF >/dev/null
+	@cmake -S . -B $(BUILD_BENCH) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCRATEROO_BENCH=ON -DCRATEROO_QT=ON >/dev/null
 	@cmake --build $(BUILD_BENCH) -j $(JOBS)
-	@for b in $(BUILD_BENCH)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+	@for b in $(BUILD_BENCH)/bench/*_bench; do [ -x "$$b" ] && QT_QPA_PLATFORM=offscreen "$$b"; done; true
 
 fuzz: deps
 	@CXX=clang++-14 cmake -S . -B $(BUILD_FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCRATEROO_FUZZ=ON -DCRATEROO_QT=OFF >/dev/null

@@ -62,11 +62,9 @@ TEST_F(PlayTest, RemoveSqueezeUndoAndQuit) {
   std::vector<int> after_removal;
 
   auto steps = std::make_shared<std::deque<user_step>>();
-  steps->push_back({"the splash", [&] { return shown(toolkit, s.splash_window); },
-                    [&] {
-                      QTest::mouseClick(toolkit.widget(s.splash_picture), Qt::LeftButton, {},
-                                        QPoint(30, 30));
-                    }});
+  steps->push_back(
+      {"the splash", [&] { return shown(toolkit, s.splash_window); },
+       [&] { click_picture(toolkit, s.splash_picture, Qt::LeftButton, QPoint(30, 30)); }});
   steps->push_back({"the name dialog", [&] { return shown(toolkit, s.name_window); },
                     [&] {
                       EXPECT_EQ(toolkit.live(s.splash_window), nullptr);
@@ -94,7 +92,7 @@ TEST_F(PlayTest, RemoveSqueezeUndoAndQuit) {
          std::sort(run.begin(), run.end());
          removed = static_cast<int>(std::unique(run.begin(), run.end()) - run.begin());
          ASSERT_EQ(count_empty(s.kinds), 0);
-         QTest::mouseClick(toolkit.widget(s.tile_ids[cell]), Qt::LeftButton, {}, QPoint(20, 18));
+         click_picture(toolkit, s.tile_ids[cell], Qt::LeftButton, QPoint(20, 18));
 
          EXPECT_EQ(count_empty(s.kinds), removed);
          EXPECT_EQ(s.undostack.size(), 1u);
@@ -109,7 +107,7 @@ TEST_F(PlayTest, RemoveSqueezeUndoAndQuit) {
          score_after_removal = s.score;
          respect_after_removal = s.respect;
 
-         QTest::mouseClick(toolkit.widget(s.tile_ids[0]), Qt::RightButton, {}, QPoint(20, 18));
+         click_picture(toolkit, s.tile_ids[0], Qt::RightButton, QPoint(20, 18));
          ASSERT_EQ(s.undostack.size(), 2u) << "the right press squeezes";
          EXPECT_EQ(s.undostack[1].kinds, after_removal);
          EXPECT_EQ(count_empty(s.kinds), removed);

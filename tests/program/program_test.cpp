@@ -53,8 +53,7 @@ TEST_F(ProgramTest, StartsShowsTheBoardAndClosesFromTheTitleBar) {
                       // While the splash is the modal window the main window stays.
                       main->close();
                       EXPECT_NE(toolkit.live(s.main_window), nullptr);
-                      QTest::mouseClick(toolkit.widget(s.splash_picture), Qt::LeftButton, {},
-                                        QPoint(20, 20));
+                      click_picture(toolkit, s.splash_picture, Qt::LeftButton, QPoint(20, 20));
                     }});
   steps->push_back(
       {"the board and the name dialog",
@@ -64,12 +63,11 @@ TEST_F(ProgramTest, StartsShowsTheBoardAndClosesFromTheTitleBar) {
          ASSERT_EQ(s.tile_ids.size(), 144u);
          for (size_t k = 0; k < s.tile_ids.size(); ++k) {
            const auto [column, row] = s.coords[k];
-           auto* tile = dynamic_cast<tk::qt::PictureControl*>(toolkit.widget(s.tile_ids[k]));
+           const tk::qt::PictureControl* tile = toolkit.picture_control(s.tile_ids[k]);
            ASSERT_NE(tile, nullptr) << "cell " << k + 1;
-           EXPECT_TRUE(tile->isVisible()) << "cell " << k + 1;
-           EXPECT_EQ(tile->geometry(), QRect(45 * column - 40, 36 * row, 45, 36))
-               << "cell " << k + 1;
-           EXPECT_EQ(tile->shown().size(), QSize(45, 36)) << "cell " << k + 1;
+           EXPECT_TRUE(tile->visible) << "cell " << k + 1;
+           EXPECT_EQ(tile->geometry, QRect(45 * column - 40, 36 * row, 45, 36)) << "cell " << k + 1;
+           EXPECT_EQ(tile->picture.size(), QSize(45, 36)) << "cell " << k + 1;
            EXPECT_EQ(toolkit.live(s.tile_ids[k])->picture, s.tile_bitmaps[s.kinds[k] - 1])
                << "cell " << k + 1;
          }

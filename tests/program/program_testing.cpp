@@ -50,6 +50,13 @@ bool shown(const tk::qt::QtToolkit& toolkit, tk::id object) {
   return w != nullptr && w->isVisible();
 }
 
+void click_picture(const tk::qt::QtToolkit& toolkit, tk::id control, Qt::MouseButton button,
+                   QPoint at) {
+  const tk::qt::PictureControl* picture = toolkit.picture_control(control);
+  ASSERT_NE(picture, nullptr);
+  QTest::mouseClick(toolkit.picture_area(control), button, {}, picture->geometry.topLeft() + at);
+}
+
 QMessageBox* modal_box(const char* title) {
   auto* box = modal<QMessageBox>();
   return box && box->windowTitle() == title ? box : nullptr;

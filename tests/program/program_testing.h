@@ -42,6 +42,11 @@ int run_program(tk::qt::QtToolkit& toolkit, game::Game& game, const user_steps& 
 // True while the object's widget is on screen.
 bool shown(const tk::qt::QtToolkit& toolkit, tk::id object);
 
+// A click with real mouse events at a point of a picture control, on the window that
+// paints it.
+void click_picture(const tk::qt::QtToolkit& toolkit, tk::id control, Qt::MouseButton button,
+                   QPoint at);
+
 // The modal window the player looks at, when it is a T.
 template <typename T>
 T* modal() {

@@ -57,11 +57,9 @@ class SavedGameAndDemoTest : public ProgramFolderTest {
     steps->push_front({"the board and the name dialog",
                        [&] { return shown(s.main_window) && shown(s.name_window); },
                        [&] { QTest::mouseClick(toolkit_.widget(s.name_ok), Qt::LeftButton); }});
-    steps->push_front({"the splash", [&] { return shown(s.splash_window); },
-                       [&] {
-                         QTest::mouseClick(toolkit_.widget(s.splash_picture), Qt::LeftButton, {},
-                                           QPoint(20, 20));
-                       }});
+    steps->push_front(
+        {"the splash", [&] { return shown(s.splash_window); },
+         [&] { click_picture(toolkit_, s.splash_picture, Qt::LeftButton, QPoint(20, 20)); }});
     steps->push_back({"the end", [] { return true; },
                       [&] { toolkit_.widget(game_.state().main_window)->close(); }});
     exit_code_ = run_program(toolkit_, game_, steps);

@@ -157,6 +157,17 @@ ClientArea* QtToolkit::client_area(id window) const {
   return w ? w->client() : nullptr;
 }
 
+ClientArea* QtToolkit::picture_area(id control) const {
+  const object_record* r = live(control);
+  if (r == nullptr || r->kind != object_kind::BITMAP) return nullptr;
+  return client_area(window_of(r->parent));
+}
+
+const PictureControl* QtToolkit::picture_control(id control) const {
+  ClientArea* area = picture_area(control);
+  return area ? area->control(control) : nullptr;
+}
+
 QWidget* QtToolkit::control_parent(id parent) const {
   if (WindowWidget* w = window_widget(window_of(parent))) return w->client();
   return nullptr;
@@ -250,7 +261,10 @@ void QtToolkit::on_created(const object_record& r) {
           break;
         }
         case object_kind::BITMAP:
-          control = new PictureControl(this, self, parent);
+          // Painted by its window, which makes a large board cost in proportion to its cells.
+          if (auto* area = dynamic_cast<ClientArea*>(parent)) {
+            area->add_control(self, QRect(r.x, r.y, std::max(r.width, 0), std::max(r.height, 0)));
+          }
           break;
         default:
           break;
@@ -268,6 +282,9 @@ void QtToolkit::on_created(const object_record& r) {
 }
 
 void QtToolkit::on_destroyed(const object_record& r) {
+  if (r.kind == object_kind::BITMAP) {
+    if (ClientArea* area = client_area(window_of(r.parent))) area->remove_control(r.self);
+  }
   auto it = objects_shown_.find(r.self);
   if (it != objects_shown_.end()) {
     if (QObject* shown = it->second.data()) {
@@ -296,6 +313,7 @@ void QtToolkit::on_window_opened(const object_record& r, bool modal) {
 
 void QtToolkit::on_visibility_changed(const object_record& r) {
   if (auto* w = widget(r.self)) w->setVisible(r.visible);
+  if (ClientArea* area = picture_area(r.self)) area->set_control_visible(r.self, r.visible);
 }
 
 void QtToolkit::on_modal_ended(const object_record& r) {
@@ -341,9 +359,8 @@ void QtToolkit::on_list_changed(const object_record& r) {
 }
 
 void QtToolkit::on_picture_assigned(const object_record& r) {
-  if (auto* control = dynamic_cast<PictureControl*>(qt_object(r.self))) {
-    control->set_picture(picture(r.picture));
-  }
+  if (ClientArea* area = picture_area(r.self))
+    area->set_picture(r.self, r.picture, picture(r.picture));
 }
 
 void QtToolkit::on_icon_assigned(const object_record& r) {
@@ -353,28 +370,9 @@ void QtToolkit::on_icon_assigned(const object_record& r) {
   w->setWindowIcon(icon ? QIcon(QPixmap::fromImage(to_image(*icon))) : default_icon_);
 }
 
-// ---- Drawing on the backing image and the controls it crosses ----------------------
+// ---- Drawing on a window and the controls it crosses ------------------------------
 
 namespace {
-
-// What a drawing operation paints, in the window's client coordinates.
-using figure = std::function<void(QPainter&)>;
-
-// Windows do not clip their children, so a figure drawn on a window also lands
-// on the picture controls it crosses, until they are given their pictures again.
-// Each surface gets the whole figure in one pass: a mark drawn with the inverting
-// pen never inverts a pixel twice where its strokes meet. Drawing on the window
-// reaches the screen at once, as it does on the original platform, so a mark is
-// seen during a pause that handles no events.
-void draw_figure(ClientArea* area, const QRect& bounds, const figure& paint) {
-  QPainter p(&area->image());
-  paint(p);
-  p.end();
-  for (PictureControl* control : area->findChildren<PictureControl*>(Qt::FindDirectChildrenOnly)) {
-    if (!control->isHidden() && control->geometry().intersects(bounds)) control->draw_over(paint);
-  }
-  area->repaint(bounds);
-}
 
 // The pixels a stroke may touch: its end points' box widened by the pen.
 QRect stroke_bounds(QRect box, const drawing_attributes& draw) {
@@ -382,18 +380,36 @@ QRect stroke_bounds(QRect box, const drawing_attributes& draw) {
   return box.normalized().adjusted(-margin, -margin, margin, margin);
 }
 
+// Texts are laid out at 96 dots per inch, the resolution of an image, whatever the
+// screen's, as the status line was designed for.
+const QImage& text_layout_device() {
+  static const QImage device(1, 1, QImage::Format_RGB32);
+  return device;
+}
+
 }  // namespace
 
+// Windows do not clip their children, so what is drawn on a window also lands on the
+// picture controls it crosses, until they are given their pictures again. It reaches
+// the screen at once, as it does on the original platform.
 void QtToolkit::on_draw_text(const object_record& window, int x, int y, std::string_view text) {
   ClientArea* area = client_area(window.self);
   if (area == nullptr) return;
-  QString shown = to_qt(text);
+  const QString shown = to_qt(text);
   const int flags = Qt::AlignLeft | Qt::AlignTop;
-  QRect box = QFontMetrics(font_, &area->image()).boundingRect(QRect(x, y, 0, 0), flags, shown);
-  draw_figure(area, box, [&](QPainter& p) {
-    p.setFont(font_);
-    if (window.draw.background_mode == OPAQUE) p.fillRect(box, Qt::white);
-    p.setPen(to_color(window.draw.color));
+  const QRect box =
+      QFontMetrics(font_, &text_layout_device()).boundingRect(QRect(x, y, 0, 0), flags, shown);
+  QFont font = font_;
+  const int dpi = area->logicalDpiY();
+  if (dpi > 0 && dpi != text_layout_device().logicalDpiY()) {
+    font.setPointSizeF(font.pointSizeF() * text_layout_device().logicalDpiY() / dpi);
+  }
+  const bool opaque = window.draw.background_mode == OPAQUE;
+  const QColor color = to_color(window.draw.color);
+  area->draw(box, [=](QPainter& p) {
+    p.setFont(font);
+    if (opaque) p.fillRect(box, Qt::white);
+    p.setPen(color);
     p.drawText(box, flags, shown);
   });
 }
@@ -401,31 +417,31 @@ void QtToolkit::on_draw_text(const object_record& window, int x, int y, std::str
 void QtToolkit::on_erase(const object_record& window, int left, int top, int right, int bottom) {
   ClientArea* area = client_area(window.self);
   if (area == nullptr) return;
-  QRect box = from_corners(left, top, right, bottom);
-  QPainter p(&area->image());
-  p.fillRect(box, area->background());
-  p.end();
-  area->update(box);
+  // The window's Paint runs next and paints it afresh: nothing drawn on it before stays,
+  // as a mark is not kept past the next repaint of what lies under it.
+  if (!painting(window.self)) area->forget_drawing();
+  area->erase(from_corners(left, top, right, bottom));
 }
 
 void QtToolkit::on_line(const object_record& window, int x1, int y1, int x2, int y2) {
   ClientArea* area = client_area(window.self);
   if (area == nullptr) return;
-  draw_figure(area, stroke_bounds(QRect(QPoint(x1, y1), QPoint(x2, y2)), window.draw),
-              [&](QPainter& p) {
-                use_pen(p, window.draw);
-                p.drawLine(x1, y1, x2, y2);
-              });
+  const drawing_attributes draw = window.draw;
+  area->draw(stroke_bounds(QRect(QPoint(x1, y1), QPoint(x2, y2)), draw), [=](QPainter& p) {
+    use_pen(p, draw);
+    p.drawLine(x1, y1, x2, y2);
+  });
 }
 
 void QtToolkit::on_rectangle(const object_record& window, bool filled, int x1, int y1, int x2,
                              int y2) {
   ClientArea* area = client_area(window.self);
   if (area == nullptr) return;
-  QRect box = from_corners(x1, y1, x2, y2);
-  draw_figure(area, stroke_bounds(box, window.draw), [&](QPainter& p) {
-    use_pen(p, window.draw);
-    p.setBrush(filled ? QBrush(to_color(window.draw.color)) : QBrush(Qt::NoBrush));
+  const QRect box = from_corners(x1, y1, x2, y2);
+  const drawing_attributes draw = window.draw;
+  area->draw(stroke_bounds(box, draw), [=](QPainter& p) {
+    use_pen(p, draw);
+    p.setBrush(filled ? QBrush(to_color(draw.color)) : QBrush(Qt::NoBrush));
     p.drawRect(box);
   });
 }
@@ -433,15 +449,14 @@ void QtToolkit::on_rectangle(const object_record& window, bool filled, int x1, i
 void QtToolkit::on_blit(const object_record& destination, int dx, int dy, id, int, int, int width,
                         int height, int rop) {
   if (rop != DSTINVERT) return;
-  QRect area(dx, dy, width, height);
-  if (auto* control = dynamic_cast<PictureControl*>(qt_object(destination.self))) {
-    control->invert(area);
+  const QRect box(dx, dy, width, height);
+  if (ClientArea* area = picture_area(destination.self)) {
+    area->invert(destination.self, box);
   } else if (ClientArea* client = client_area(destination.self)) {
-    QPainter p(&client->image());
-    p.setCompositionMode(QPainter::RasterOp_NotDestination);
-    p.fillRect(area, Qt::black);
-    p.end();
-    client->repaint(area);
+    client->draw(box, [box](QPainter& p) {
+      p.setCompositionMode(QPainter::RasterOp_NotDestination);
+      p.fillRect(box, Qt::black);
+    });
   }
 }
 
@@ -529,7 +544,9 @@ void QtToolkit::window_shown(id window) {
   // Like a paint message, this comes after what showed the window has finished.
   QTimer::singleShot(0, w, [this, window] {
     ClientArea* area = client_area(window);
-    if (area != nullptr && area->isVisible()) {
+    if (area != nullptr && area->isVisible() && !painting(window)) {
+      // The window is painted afresh: nothing drawn on it before stays.
+      area->forget_drawing();
       dispatch(window, event::Paint, {0, 0, area->width(), area->height()});
     }
   });

@@ -1,6 +1,6 @@
-// The real toolkit: the shared core's objects shown as Qt 6 widgets, its drawing
-// done on a backing image per window, its timers as QTimers, its sounds through
-// Qt Multimedia, and the message boxes and file dialogs of Qt.
+// The real toolkit: the shared core's objects shown as Qt 6 widgets (picture controls
+// painted by their window), its drawing done on the windows, its timers as QTimers, its sounds
+// through Qt Multimedia, and the message boxes and file dialogs of Qt.
 #pragma once
 
 #include <QFont>
@@ -50,8 +50,11 @@ class QtToolkit : public ToolkitCore, private WidgetHost {
   QWidget* widget(id object) const { return qobject_cast<QWidget*>(qt_object(object)); }
   // The player of the sound files; nullptr until the first sound.
   const QSoundEffect* sound() const { return sound_.get(); }
-  // The client area of a window, on whose backing image the drawing lands.
+  // The client area of a window, which paints its picture controls and what is drawn.
   ClientArea* client_area(id window) const;
+  // A live picture control, and the client area that paints it; nullptr for other ids.
+  const PictureControl* picture_control(id control) const;
+  ClientArea* picture_area(id control) const;
 
  protected:
   void on_created(const object_record& r) override;

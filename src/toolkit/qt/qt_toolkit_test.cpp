@@ -135,6 +135,24 @@ class QtToolkitTest : public ::testing::Test {
   void show(id window) {
     tk_.openWindow(window, 0);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(tk_.widget(window)));
+    QCoreApplication::processEvents();  // the Paint of the first showing
+  }
+
+  // What the client area of a window shows: its background, picture controls and what
+  // was drawn on it.
+  QImage shown(id window) {
+    return tk_.client_area(window)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
+  // What a picture control shows, as painted by its window.
+  QImage shown_control(id control) {
+    return tk_.picture_area(control)
+        ->grab(tk_.picture_control(control)->geometry)
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  }
+  // A real mouse event at a point of a picture control, on the window that paints it.
+  QPoint on_control(id control, QPoint at) {
+    return tk_.picture_control(control)->geometry.topLeft() + at;
   }
 
   QTemporaryDir dir_;
@@ -176,23 +194,24 @@ TEST_F(QtToolkitTest, PictureControlReportsMouseMessagesAndClick) {
   record(tile, event::Mouse);
   record(tile, event::Click);
   show(main);
-  QWidget* control = tk_.widget(tile);
-  ASSERT_EQ(control->size(), QSize(45, 36));
+  ASSERT_EQ(tk_.picture_control(tile)->geometry.size(), QSize(45, 36));
+  QWidget* control = tk_.picture_area(tile);
+  auto at = [&](int x, int y) { return on_control(tile, QPoint(x, y)); };
 
-  QTest::mousePress(control, Qt::LeftButton, {}, QPoint(10, 12));
-  QTest::mouseRelease(control, Qt::LeftButton, {}, QPoint(11, 12));
+  QTest::mousePress(control, Qt::LeftButton, {}, at(10, 12));
+  QTest::mouseRelease(control, Qt::LeftButton, {}, at(11, 12));
   EXPECT_THAT(log_, ElementsAre(fired{tile, event::Mouse, {WM_LBUTTONDOWN, 10, 12, MK_LBUTTON, 0}},
                                 fired{tile, event::Mouse, {WM_LBUTTONUP, 11, 12, 0, 0}},
                                 fired{tile, event::Click, {}}));
 
   log_.clear();
-  QTest::mouseMove(control, QPoint(20, 7));
+  QTest::mouseMove(control, at(20, 7));
   ASSERT_FALSE(log_.empty());
   EXPECT_EQ(log_.back(), (fired{tile, event::Mouse, {WM_MOUSEMOVE, 20, 7, 0, 0}}));
 
   log_.clear();
-  QTest::mousePress(control, Qt::RightButton, Qt::ShiftModifier, QPoint(30, 20));
-  QTest::mouseRelease(control, Qt::RightButton, Qt::ShiftModifier, QPoint(30, 20));
+  QTest::mousePress(control, Qt::RightButton, Qt::ShiftModifier, at(30, 20));
+  QTest::mouseRelease(control, Qt::RightButton, Qt::ShiftModifier, at(30, 20));
   EXPECT_THAT(
       log_,
       ElementsAre(fired{tile, event::Mouse, {WM_RBUTTONDOWN, 30, 20, MK_RBUTTON | MK_SHIFT, 0}},
@@ -200,14 +219,14 @@ TEST_F(QtToolkitTest, PictureControlReportsMouseMessagesAndClick) {
 
   // A press here and a release far away is no click.
   log_.clear();
-  QTest::mousePress(control, Qt::LeftButton, {}, QPoint(2, 2));
-  QTest::mouseRelease(control, Qt::LeftButton, {}, QPoint(40, 30));
+  QTest::mousePress(control, Qt::LeftButton, {}, at(2, 2));
+  QTest::mouseRelease(control, Qt::LeftButton, {}, at(40, 30));
   EXPECT_EQ(
       std::count_if(log_.begin(), log_.end(), [](const fired& f) { return f.ev == event::Click; }),
       0);
 
   log_.clear();
-  QTest::mouseDClick(control, Qt::LeftButton, {}, QPoint(5, 6));
+  QTest::mouseDClick(control, Qt::LeftButton, {}, at(5, 6));
   EXPECT_TRUE(std::find(log_.begin(), log_.end(),
                         fired{tile, event::Mouse, {WM_LBUTTONDBLCLK, 5, 6, MK_LBUTTON, 0}}) !=
               log_.end());
@@ -330,9 +349,9 @@ TEST_F(QtToolkitTest, RepaintRectErasesAndPaintsInsideTheCall) {
   tk_.setDrawColor(main, RED);
   tk_.setDrawBackgroundMode(main, TRANSPARENT);
   tk_.drawTextAt(main, 15, 5, "score :         0   %:00");
-  QImage& image = tk_.client_area(main)->image();
   QColor background = tk_.client_area(main)->background();
   auto strip_has_ink = [&] {
+    const QImage image = shown(main);
     for (int y = 1; y < 20; ++y) {
       for (int x = 10; x < 370; ++x) {
         if (image.pixelColor(x, y) != background) return true;
@@ -368,23 +387,20 @@ TEST_F(QtToolkitTest, PaintRunsWhenTheWindowIsFirstShown) {
 TEST_F(QtToolkitTest, InvertingPenMarksVanishWhenDrawnTwice) {
   id main = make_main_window();
   use_marking_pen(main);
-  QImage& image = tk_.client_area(main)->image();
   tk_.drawTextAt(main, 60, 60, "under the marks");
-  const QImage before = image.copy();
+  const QImage before = shown(main);
 
   tk_.paintLine(main, 10, 40, 132, 180);
   tk_.paintRectangle(main, 0, 122, 170, 142, 190);
-  EXPECT_NE(image, before);
+  EXPECT_NE(shown(main), before);
   // The pen inverts: a pixel on the line is the inverse of what was there, not red.
-  QRgb was = before.pixel(71, 110), now = image.pixel(71, 110);
+  QRgb was = before.pixel(71, 110), now = shown(main).pixel(71, 110);
   EXPECT_EQ(now & 0xFFFFFF, ~was & 0xFFFFFF);
 
   tk_.paintLine(main, 10, 40, 132, 180);
   tk_.paintRectangle(main, 0, 122, 170, 142, 190);
-  EXPECT_EQ(image, before);
+  EXPECT_EQ(shown(main), before);
 }
-
-QImage grab_rgb(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
 // The game's marks: a line from the last mark and a rectangle around the target.
 void draw_marks(QtToolkit& tk, id window) {
@@ -400,59 +416,72 @@ TEST_F(QtToolkitTest, MarksOnTheWindowShowOverTheTilesTheyCross) {
     QPoint at;
     bool crossed;
   };
-  const placed tiles[] = {{{88, 72}, true}, {{132, 72}, true}, {{300, 300}, false}};
+  // Side by side without overlapping, as the board's tiles are.
+  const placed tiles[] = {{{88, 72}, true}, {{133, 72}, true}, {{300, 300}, false}};
   std::vector<id> ids;
   for (const placed& t : tiles) {
     ids.push_back(tk_.createEx(object_kind::BITMAP, "", main, t.at.x(), t.at.y(), 45, 36, {}, 0));
     tk_.assignImage(ids.back(), picture);
   }
   // A hidden tile under the line is left alone.
-  id hidden = tk_.createEx(object_kind::BITMAP, "", main, 44, 72, 45, 36, {}, 0);
+  id hidden = tk_.createEx(object_kind::BITMAP, "", main, 43, 72, 45, 36, {}, 0);
   tk_.assignImage(hidden, picture);
   tk_.setVisibility(hidden, 0);
   show(main);
-  QImage& image = tk_.client_area(main)->image();
-  const QImage image_before = image.copy();
+  const QImage image_before = shown(main);
   std::vector<QImage> before;
-  for (id tile : ids) before.push_back(grab_rgb(tk_.widget(tile)));
+  for (id tile : ids) before.push_back(shown_control(tile));
+  // Where the marks fall: the same figures drawn with the inverting pen on a blank image.
+  QImage reference(image_before.size(), QImage::Format_RGB32);
+  reference.fill(Qt::white);
+  {
+    QPainter p(&reference);
+    QPen pen(QColor(128, 0, 0));
+    pen.setWidth(5);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    p.setCompositionMode(QPainter::RasterOp_NotDestination);
+    p.drawLine(40, 80, 150, 95);
+    p.drawRect(QRect(QPoint(120, 80), QPoint(139, 99)));
+  }
 
   draw_marks(tk_, main);
+  const QImage image = shown(main);
   ASSERT_NE(image, image_before);
-  for (size_t i = 0; i < ids.size(); ++i) {
-    SCOPED_TRACE(i);
-    QImage now = grab_rgb(tk_.widget(ids[i]));
-    EXPECT_EQ(now != before[i], tiles[i].crossed);
-    // Each pixel is inverted on the tile exactly where the window's image was
-    // inverted at the same place: the marks line up across tiles and gaps.
-    int inverted = 0;
-    for (int y = 0; y < 36; ++y) {
-      for (int x = 0; x < 45; ++x) {
-        QPoint in_window = tiles[i].at + QPoint(x, y);
-        bool marked = image.pixel(in_window) != image_before.pixel(in_window);
-        QRgb was = before[i].pixel(x, y) & 0xFFFFFF, is = now.pixel(x, y) & 0xFFFFFF;
-        ASSERT_EQ(is, marked ? ~was & 0xFFFFFF : was) << x << "," << y;
-        inverted += marked;
-      }
+  // Each pixel is inverted exactly where the figures fall, on the tiles as in the gaps
+  // between them: the marks line up across tiles and gaps.
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      bool marked = reference.pixel(x, y) != qRgb(255, 255, 255);
+      QRgb was = image_before.pixel(x, y) & 0xFFFFFF, is = image.pixel(x, y) & 0xFFFFFF;
+      ASSERT_EQ(is, marked ? ~was & 0xFFFFFF : was) << x << "," << y;
     }
-    EXPECT_EQ(inverted > 0, tiles[i].crossed);
   }
-  auto* hidden_control = dynamic_cast<PictureControl*>(tk_.widget(hidden));
-  EXPECT_EQ(hidden_control->shown(), before[0]);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(shown_control(ids[i]) != before[i], tiles[i].crossed) << i;
+  }
+  // The hidden tile shows its picture unmarked when it comes out: it covers what was
+  // drawn under it.
+  EXPECT_FALSE(tk_.picture_control(hidden)->visible);
+  tk_.setVisibility(hidden, 1);
+  EXPECT_EQ(shown_control(hidden), before[0]);
+  tk_.setVisibility(hidden, 0);
 
   // The same marks again take them away from the tiles and the window alike.
   draw_marks(tk_, main);
-  EXPECT_EQ(image, image_before);
-  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(grab_rgb(tk_.widget(ids[i])), before[i]) << i;
+  EXPECT_EQ(shown(main), image_before);
 
   // A tile given its picture again shows it without the mark; the window keeps it.
   draw_marks(tk_, main);
-  const QImage marked_second = grab_rgb(tk_.widget(ids[1]));
+  const QImage marked_second = shown_control(ids[1]);
   tk_.assignImage(ids[0], picture);
-  EXPECT_EQ(grab_rgb(tk_.widget(ids[0])), before[0]);
-  EXPECT_NE(image, image_before);
+  EXPECT_EQ(shown_control(ids[0]), before[0]);
+  EXPECT_EQ(shown_control(ids[1]), marked_second);
+  EXPECT_NE(shown(main), image_before);
   // Inverting a marked tile inverts what it shows, the mark included.
   tk_.blitRegion(ids[1], 0, 0, 0, 0, 0, 45, 36, DSTINVERT);
-  QImage flashed = grab_rgb(tk_.widget(ids[1]));
+  QImage flashed = shown_control(ids[1]);
   for (int y = 0; y < 36; ++y) {
     for (int x = 0; x < 45; ++x) {
       ASSERT_EQ(flashed.pixel(x, y) & 0xFFFFFF, ~marked_second.pixel(x, y) & 0xFFFFFF);
@@ -467,9 +496,9 @@ TEST_F(QtToolkitTest, TextOnTheWindowShowsOverATile) {
   id tile = tk_.createEx(object_kind::BITMAP, "", main, 15, 36, 45, 36, {}, 0);
   tk_.assignImage(tile, load_tile_picture());
   show(main);
-  const QImage before = grab_rgb(tk_.widget(tile));
+  const QImage before = shown_control(tile);
   tk_.drawTextAt(main, 40, 32, "MMMM");  // from above the tile into its blue half
-  QImage now = grab_rgb(tk_.widget(tile));
+  QImage now = shown_control(tile);
   // Glyph edges may be smoothed, so the ink is anything pulled from blue toward red.
   int ink = 0;
   for (int y = 0; y < 36; ++y) {
@@ -488,7 +517,7 @@ TEST_F(QtToolkitTest, CopyPenDrawsInTheColour) {
   tk_.setDrawWidth(main, 3);
   tk_.setDrawColor(main, RED);
   tk_.paintLine(main, 10, 100, 200, 100);
-  EXPECT_EQ(tk_.client_area(main)->image().pixelColor(100, 100), QColor(128, 0, 0));
+  EXPECT_EQ(shown(main).pixelColor(100, 100), QColor(128, 0, 0));
 }
 
 TEST_F(QtToolkitTest, StatusTextsAndCheckBoxCaptionsFitTheirPlaces) {
@@ -504,12 +533,12 @@ TEST_F(QtToolkitTest, StatusTextsAndCheckBoxCaptionsFitTheirPlaces) {
   id main = make_main_window();
   tk_.setDrawColor(main, RED);
   tk_.setDrawBackgroundMode(main, TRANSPARENT);
-  QImage& image = tk_.client_area(main)->image();
   QColor background = tk_.client_area(main)->background();
   for (const placed& p : status) {
     SCOPED_TRACE(p.text);
     tk_.repaintRect(main, 0, 0, 546, 30);
     tk_.drawTextAt(main, p.x, 5, p.text);
+    const QImage image = shown(main);
     int right = -1;
     for (int y = 0; y < 30; ++y) {
       for (int x = 0; x < 546; ++x) {
@@ -530,10 +559,9 @@ TEST_F(QtToolkitTest, BlitRegionInvertsTheControlsPixels) {
   id tile = tk_.createEx(object_kind::BITMAP, "", main, 5, 36, 45, 36, {}, 0);
   tk_.assignImage(tile, load_tile_picture());
   show(main);
-  QWidget* control = tk_.widget(tile);
-  QImage before = control->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  QImage before = shown_control(tile);
   tk_.blitRegion(tile, 0, 0, 0, 0, 0, 45, 36, DSTINVERT);
-  QImage after = control->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  QImage after = shown_control(tile);
   ASSERT_EQ(after.size(), QSize(45, 36));
   for (int y = 0; y < 36; ++y) {
     for (int x = 0; x < 45; ++x) {
@@ -542,10 +570,10 @@ TEST_F(QtToolkitTest, BlitRegionInvertsTheControlsPixels) {
   }
   // Inverting again restores it; assigning the picture shows it afresh.
   tk_.blitRegion(tile, 0, 0, 0, 0, 0, 45, 36, DSTINVERT);
-  EXPECT_EQ(control->grab().toImage().convertToFormat(QImage::Format_RGB32), before);
+  EXPECT_EQ(shown_control(tile), before);
   tk_.blitRegion(tile, 0, 0, 0, 0, 0, 45, 36, DSTINVERT);
   tk_.assignImage(tile, tk_.live(tile)->picture);
-  EXPECT_EQ(control->grab().toImage().convertToFormat(QImage::Format_RGB32), before);
+  EXPECT_EQ(shown_control(tile), before);
 }
 
 TEST_F(QtToolkitTest, PauseIsRecordedAndHandlesNoEvents) {
@@ -898,7 +926,7 @@ TEST_F(QtToolkitTest, MainWindowClosedByATimerTickWhileABoxIsOpen) {
   id tile = tk_.createEx(object_kind::BITMAP, "", main, 5, 36, 45, 36, {}, 0);
   tk_.assignImage(tile, load_tile_picture());
   QPointer<QWidget> main_widget = tk_.widget(main);
-  QPointer<QWidget> tile_widget = tk_.widget(tile);
+  QPointer<QWidget> tile_painter = tk_.picture_area(tile);
   tk_.attachEventHandler(main, event::Timer, [&](id, event, const params&) {
     tk_.stopWindowTimer(main, 1);
     tk_.requestMainWindowClose();
@@ -923,14 +951,14 @@ TEST_F(QtToolkitTest, MainWindowClosedByATimerTickWhileABoxIsOpen) {
   });
   tk_.attachEventHandler(main, event::Activate, [&](id, event, const params&) {
     QTimer::singleShot(
-        0, [&] { QTest::mouseClick(tk_.widget(tile), Qt::LeftButton, {}, QPoint(5, 5)); });
+        0, [&] { QTest::mouseClick(tk_.picture_area(tile), Qt::LeftButton, {}, QPoint(10, 41)); });
   });
   tk_.WinMain(main, 0);
   EXPECT_TRUE(answered);
   EXPECT_THAT(answers, ElementsAre(IDOK));
   EXPECT_EQ(tk_.live(main), nullptr);
   EXPECT_TRUE(main_widget.isNull());
-  EXPECT_TRUE(tile_widget.isNull());
+  EXPECT_TRUE(tile_painter.isNull());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QWheelEvent>
+#include <algorithm>
 
 namespace crateroo::tk::qt {
 
@@ -44,138 +45,266 @@ Qt::WindowFlags window_flags(const style& s) {
 
 }  // namespace
 
-// ---- PictureControl ----------------------------------------------------------
-
-PictureControl::PictureControl(WidgetHost* host, id self, QWidget* parent)
-    : QLabel(parent), host_(host), self_(self) {
-  setMouseTracking(true);
-  setAttribute(Qt::WA_OpaquePaintEvent, false);
-}
-
-void PictureControl::set_picture(const QImage& picture) {
-  shown_ = picture.convertToFormat(QImage::Format_RGB32);
-  resize(shown_.size());
-  update();
-}
-
-void PictureControl::invert(const QRect& area) {
-  if (shown_.isNull() || shown_.size() != size()) {
-    // Nothing assigned yet: what is on screen is the parent's background.
-    QImage blank(size(), QImage::Format_RGB32);
-    blank.fill(parentWidget() ? parentWidget()->palette().color(QPalette::Window) : Qt::white);
-    QPainter p(&blank);
-    if (!shown_.isNull()) p.drawImage(0, 0, shown_);
-    p.end();
-    shown_ = blank;
-  }
-  QPainter p(&shown_);
-  p.setCompositionMode(QPainter::RasterOp_NotDestination);
-  p.fillRect(area.intersected(shown_.rect()), Qt::black);
-  p.end();
-  // The flash must be seen while the program pauses without handling events.
-  repaint();
-}
-
-void PictureControl::draw_over(const std::function<void(QPainter&)>& figure) {
-  // Without a picture the control paints nothing, and the window's image shows through.
-  if (shown_.isNull()) return;
-  QPainter p(&shown_);
-  p.translate(-pos());
-  figure(p);
-}
-
-void PictureControl::report(int message, const QSinglePointEvent* e, int wheel) {
-  QPoint at = e->position().toPoint();
-  host_->user_event(self_, event::Mouse,
-                    {message, at.x(), at.y(), key_mask(e->buttons(), e->modifiers()), wheel});
-}
-
-void PictureControl::mousePressEvent(QMouseEvent* e) {
-  e->accept();
-  QPoint at = e->position().toPoint();
-  if (e->button() == Qt::LeftButton) {
-    click_.press(at);
-    report(WM_LBUTTONDOWN, e);
-  } else if (e->button() == Qt::RightButton) {
-    report(WM_RBUTTONDOWN, e);
-  }
-}
-
-void PictureControl::mouseReleaseEvent(QMouseEvent* e) {
-  e->accept();
-  QPoint at = e->position().toPoint();
-  if (e->button() == Qt::LeftButton) {
-    bool click = click_.release(at);
-    report(WM_LBUTTONUP, e);
-    if (click) host_->user_event(self_, event::Click, {});
-  } else if (e->button() == Qt::RightButton) {
-    report(WM_RBUTTONUP, e);
-  }
-}
-
-void PictureControl::mouseDoubleClickEvent(QMouseEvent* e) {
-  e->accept();
-  QPoint at = e->position().toPoint();
-  if (e->button() == Qt::LeftButton) {
-    click_.press(at);
-    report(WM_LBUTTONDBLCLK, e);
-  } else if (e->button() == Qt::RightButton) {
-    report(WM_RBUTTONDBLCLK, e);
-  }
-}
-
-void PictureControl::mouseMoveEvent(QMouseEvent* e) {
-  e->accept();
-  report(WM_MOUSEMOVE, e);
-}
-
-void PictureControl::wheelEvent(QWheelEvent* e) {
-  e->accept();
-  report(WM_MOUSEWHEEL, e, e->angleDelta().y() / 120);
-}
-
-void PictureControl::paintEvent(QPaintEvent*) {
-  if (shown_.isNull()) return;
-  QPainter p(this);
-  p.drawImage(0, 0, shown_);
-}
-
-// ---- ClientArea --------------------------------------------------------------
+// ---- ClientArea: picture controls ------------------------------------------------
 
 ClientArea::ClientArea(WidgetHost* host, id window, QWidget* parent)
     : QWidget(parent), host_(host), window_(window) {
   setAttribute(Qt::WA_OpaquePaintEvent);
+  // Picture controls report every move of the mouse over them.
+  setMouseTracking(true);
 }
 
 QColor ClientArea::background() const { return palette().color(QPalette::Window); }
 
-void ClientArea::fit_image() {
-  QSize wanted = image_.size().expandedTo(size());
-  if (wanted == image_.size()) return;
-  QImage grown(wanted, QImage::Format_RGB32);
-  grown.fill(background());
-  if (!image_.isNull()) {
-    QPainter p(&grown);
-    p.drawImage(0, 0, image_);
+void ClientArea::add_control(id control, const QRect& geometry) {
+  index_[control] = controls_.size();
+  controls_.push_back({control, geometry, QImage(), 0, true, {}});
+}
+
+void ClientArea::remove_control(id control) {
+  PictureControl* c = find_control(control);
+  if (c == nullptr) return;
+  invalidate(c->geometry);
+  // Destroyed controls keep their place until many have gone, so that a board's
+  // tiles go in a time in proportion to their number.
+  *c = PictureControl{};
+  index_.erase(control);
+  if (++destroyed_ > 64 && destroyed_ > controls_.size() / 2) {
+    std::erase_if(controls_, [](const PictureControl& gone) { return gone.self == 0; });
+    destroyed_ = 0;
+    for (size_t i = 0; i < controls_.size(); ++i) index_[controls_[i].self] = i;
   }
-  image_ = grown;
+}
+
+const PictureControl* ClientArea::control(id control) const {
+  auto it = index_.find(control);
+  return it == index_.end() ? nullptr : &controls_[it->second];
+}
+
+PictureControl* ClientArea::find_control(id control) {
+  auto it = index_.find(control);
+  return it == index_.end() ? nullptr : &controls_[it->second];
+}
+
+void ClientArea::set_picture(id control, int handle, const QImage& picture) {
+  PictureControl* c = find_control(control);
+  if (c == nullptr) return;
+  const QRect was = c->geometry;
+  const QRect now(was.topLeft(), picture.size());
+  // The redraw gives every tile its picture again; most of them show it already.
+  if (c->handle == handle && now == was && c->marks.empty()) return;
+  c->handle = handle;
+  c->picture = picture;
+  c->geometry = now;
+  c->marks.clear();
+  if (!c->visible) return;
+  invalidate(was);
+  invalidate(now);
+}
+
+void ClientArea::set_control_visible(id control, bool visible) {
+  PictureControl* c = find_control(control);
+  if (c == nullptr || c->visible == visible) return;
+  c->visible = visible;
+  invalidate(c->geometry);
+}
+
+void ClientArea::add_mark(PictureControl& c, mark m) {
+  if (c.marks.empty()) marked_controls_.push_back(c.self);
+  c.marks.push_back(std::move(m));
+}
+
+void ClientArea::invert(id control, const QRect& area) {
+  PictureControl* c = find_control(control);
+  if (c == nullptr || !c->visible) return;
+  const QRect box = area.translated(c->geometry.topLeft()).intersected(c->geometry);
+  if (box.isEmpty()) return;
+  if (c->picture.isNull()) {
+    // Nothing assigned yet: what it inverts is the window's background.
+    c->picture = QImage(c->geometry.size(), QImage::Format_RGB32);
+    c->picture.fill(background());
+  }
+  auto invert_box = std::make_shared<const figure>([box](QPainter& p) {
+    p.setCompositionMode(QPainter::RasterOp_NotDestination);
+    p.fillRect(box, Qt::black);
+  });
+  add_mark(*c, {invert_box, QRegion(box), false});
+  // The flash must be seen while the program pauses without handling events.
+  repaint_now(box);
+}
+
+id ClientArea::control_at(QPoint at) const {
+  for (auto c = controls_.rbegin(); c != controls_.rend(); ++c) {
+    if (c->self != 0 && c->visible && c->geometry.contains(at)) return c->self;
+  }
+  return 0;
+}
+
+// ---- ClientArea: drawing --------------------------------------------------------
+
+void ClientArea::draw(const QRect& bounds, figure paint) {
+  auto shared = std::make_shared<const figure>(std::move(paint));
+  marks_.push_back({shared, QRegion(bounds), true});
+  // A control without a picture paints nothing, and the window shows through it.
+  for (PictureControl& c : controls_) {
+    if (c.self != 0 && c.visible && !c.picture.isNull() && c.geometry.intersects(bounds)) {
+      add_mark(c, {shared, QRegion(c.geometry.intersected(bounds)), true});
+    }
+  }
+  // Drawing on a window reaches the screen at once, as it does on the original
+  // platform, so a mark is seen during a pause that handles no events.
+  repaint_now(bounds);
+}
+
+void ClientArea::erase(const QRect& box) {
+  for (mark& m : marks_) m.shown -= box;
+  std::erase_if(marks_, [](const mark& m) { return m.shown.isEmpty(); });
+  invalidate(box);
+}
+
+void ClientArea::forget_drawing() {
+  for (const mark& m : marks_) {
+    for (const QRect& r : m.shown) invalidate(r);
+  }
+  marks_.clear();
+  for (id control : marked_controls_) {
+    PictureControl* c = find_control(control);
+    if (c == nullptr) continue;
+    if (std::erase_if(c->marks, [](const mark& m) { return m.drawn; }) > 0) {
+      invalidate(c->geometry);
+    }
+  }
+  std::erase_if(marked_controls_, [this](id control) {
+    const PictureControl* c = find_control(control);
+    return c == nullptr || c->marks.empty();
+  });
+}
+
+void ClientArea::invalidate(const QRect& area) {
+  if (area.isEmpty()) return;
+  dirty_.push_back(area);
+  if (!flush_posted_) {
+    flush_posted_ = true;
+    QMetaObject::invokeMethod(this, &ClientArea::flush, Qt::QueuedConnection);
+  }
+}
+
+void ClientArea::flush() {
+  flush_posted_ = false;
+  if (dirty_.empty()) return;
+  // In rows from the top, left to right, a region grows by appending, which keeps the
+  // hand-over in proportion to the rectangles however many tiles changed.
+  std::sort(dirty_.begin(), dirty_.end(), [](const QRect& a, const QRect& b) {
+    return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
+  });
+  QRegion area;
+  for (const QRect& r : dirty_) area += r;
+  dirty_.clear();
+  update(area);
+}
+
+void ClientArea::repaint_now(const QRect& area) {
+  flush();
+  repaint(area);
 }
 
 void ClientArea::paintEvent(QPaintEvent* e) {
+  const QRegion& region = e->region();
+  const QRect bounds = region.boundingRect();
+  const bool one_piece = region.rectCount() <= 1;
   QPainter p(this);
-  p.drawImage(e->rect().topLeft(), image_, e->rect());
+  auto paint_marks = [&](const std::vector<mark>& marks) {
+    for (const mark& m : marks) {
+      if (!m.shown.intersects(bounds)) continue;
+      p.save();
+      p.setClipRegion(m.shown);
+      (*m.paint)(p);
+      p.restore();
+    }
+  };
+  // The window with what was drawn on it, then each control over it with what was
+  // drawn across it: in each, a mark drawn with the inverting pen inverts what lay
+  // under it as it did when it was drawn.
+  p.fillRect(bounds, background());
+  paint_marks(marks_);
+  for (const PictureControl& c : controls_) {
+    if (c.self == 0 || !c.visible || c.picture.isNull() || !c.geometry.intersects(bounds)) {
+      continue;
+    }
+    if (!one_piece && !region.intersects(c.geometry)) continue;
+    p.drawImage(c.geometry.topLeft(), c.picture);
+    paint_marks(c.marks);
+  }
 }
 
-void ClientArea::resizeEvent(QResizeEvent*) { fit_image(); }
+// ---- ClientArea: the mouse --------------------------------------------------------
+
+void ClientArea::report(id control, int message, const QSinglePointEvent* e, int wheel) {
+  const PictureControl* c = find_control(control);
+  if (c == nullptr) return;
+  QPoint at = e->position().toPoint() - c->geometry.topLeft();
+  host_->user_event(control, event::Mouse,
+                    {message, at.x(), at.y(), key_mask(e->buttons(), e->modifiers()), wheel});
+}
 
 void ClientArea::mousePressEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton) click_.press(e->position().toPoint());
+  e->accept();
+  QPoint at = e->position().toPoint();
+  // Like a widget of its own, the control under the first button pressed gets every
+  // mouse message until the last button is released.
+  if (e->buttons() == e->button()) pressed_on_ = control_at(at);
+  if (e->button() == Qt::LeftButton) {
+    click_.press(at);
+    if (pressed_on_ != 0) report(pressed_on_, WM_LBUTTONDOWN, e);
+  } else if (e->button() == Qt::RightButton && pressed_on_ != 0) {
+    report(pressed_on_, WM_RBUTTONDOWN, e);
+  }
 }
 
 void ClientArea::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && click_.release(e->position().toPoint())) {
-    host_->user_event(window_, event::Click, {});
+  e->accept();
+  const id control = pressed_on_;
+  if (e->buttons() == Qt::NoButton) pressed_on_ = 0;
+  if (e->button() == Qt::LeftButton) {
+    bool click = click_.release(e->position().toPoint());
+    if (control != 0) {
+      report(control, WM_LBUTTONUP, e);
+      if (click) host_->user_event(control, event::Click, {});
+    } else if (click) {
+      host_->user_event(window_, event::Click, {});
+    }
+  } else if (e->button() == Qt::RightButton && control != 0) {
+    report(control, WM_RBUTTONUP, e);
   }
+}
+
+void ClientArea::mouseDoubleClickEvent(QMouseEvent* e) {
+  e->accept();
+  QPoint at = e->position().toPoint();
+  if (e->buttons() == e->button()) pressed_on_ = control_at(at);
+  if (e->button() == Qt::LeftButton) click_.press(at);
+  if (pressed_on_ == 0) return;
+  if (e->button() == Qt::LeftButton) {
+    report(pressed_on_, WM_LBUTTONDBLCLK, e);
+  } else if (e->button() == Qt::RightButton) {
+    report(pressed_on_, WM_RBUTTONDBLCLK, e);
+  }
+}
+
+void ClientArea::mouseMoveEvent(QMouseEvent* e) {
+  e->accept();
+  id control = e->buttons() != Qt::NoButton ? pressed_on_ : control_at(e->position().toPoint());
+  if (control != 0) report(control, WM_MOUSEMOVE, e);
+}
+
+void ClientArea::wheelEvent(QWheelEvent* e) {
+  id control = control_at(e->position().toPoint());
+  if (control == 0) {
+    e->ignore();
+    return;
+  }
+  e->accept();
+  report(control, WM_MOUSEWHEEL, e, e->angleDelta().y() / 120);
 }
 
 // ---- WindowWidget ------------------------------------------------------------
@@ -236,7 +365,6 @@ void WindowWidget::relayout() {
     top += MENU_BAR;
   }
   client_->setGeometry(border_, top, inner_width, std::max(height() - top - border_, 0));
-  client_->fit_image();
 }
 
 void WindowWidget::resizeEvent(QResizeEvent*) { relayout(); }

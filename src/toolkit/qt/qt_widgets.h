@@ -5,18 +5,21 @@
 
 #include <QCheckBox>
 #include <QImage>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPoint>
 #include <QPushButton>
+#include <QRegion>
 #include <QSinglePointEvent>
 #include <QWidget>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "toolkit/toolkit.h"
 
@@ -65,57 +68,93 @@ class ClickTracker {
   QPoint at_;
 };
 
-// A picture control: shows its picture at the picture's own size and reports every
-// mouse message over it, with a Click for a left press and release in one place.
-class PictureControl : public QLabel {
+// What a drawing operation paints, in the client coordinates of its window.
+using figure = std::function<void(QPainter&)>;
+
+// A figure drawn on a window, or an inversion, and where it still shows.
+struct mark {
+  std::shared_ptr<const figure> paint;
+  QRegion shown;
+  bool drawn = true;  // drawn on the window, not an inversion of the control itself
+};
+
+// A picture control. It has no widget of its own: its window's client area paints it
+// and finds it under the mouse, so that a board of many tiles costs in proportion to
+// its tiles. It shows its picture at the picture's own size.
+struct PictureControl {
+  id self = 0;     // 0 once destroyed
+  QRect geometry;  // in the client area; the picture's size once one is assigned
+  QImage picture;  // null until a picture is assigned: the window shows through
+  int handle = 0;  // the bitmap handle of the picture
+  bool visible = true;
+  // What shows over the picture until it is assigned again, in the order it came.
+  std::vector<mark> marks;
+};
+
+// The client area of a window. It paints the window's background, its picture controls
+// and what the drawing operations drew, keeping no image of its own (the window's
+// backing store is the one image); it reports every mouse message over a picture
+// control, with a Click for a left press and release in one place, and a left click on
+// the window itself.
+class ClientArea : public QWidget {
  public:
-  PictureControl(WidgetHost* host, id self, QWidget* parent);
-  // Shows the picture (not inverted) and takes its size.
-  void set_picture(const QImage& picture);
-  // Inverts the shown pixels in the rectangle and puts the result on screen at once.
-  void invert(const QRect& area);
-  // Paints over the shown pixels what the parent window drew across the control;
-  // the figure is given in the window's coordinates. The next picture replaces it.
-  void draw_over(const std::function<void(QPainter&)>& figure);
-  const QImage& shown() const { return shown_; }
+  ClientArea(WidgetHost* host, id window, QWidget* parent);
+  QColor background() const;
+
+  // ---- Picture controls, on top of one another in the order made ----
+  void add_control(id control, const QRect& geometry);
+  void remove_control(id control);
+  // nullptr for ids that are no picture control of this window.
+  const PictureControl* control(id control) const;
+  // Shows the picture, not inverted and without what was drawn across the control, and
+  // takes its size. Showing the picture the control shows already, as it is, costs nothing.
+  void set_picture(id control, int handle, const QImage& picture);
+  void set_control_visible(id control, bool visible);
+  // Inverts what the control shows in the rectangle (control coordinates); the result is
+  // on screen before the call returns. The next picture ends it.
+  void invert(id control, const QRect& area);
+  // The visible control under a point of the client area, the last made on top; 0 if none.
+  id control_at(QPoint at) const;
+
+  // ---- Drawing on the window ----
+  // Paints the figure on the window and on the controls it crosses, as the window does
+  // not clip them; it is on screen before the call returns. It stays on a control until
+  // the control is given a picture, on the window until erased or painted afresh.
+  void draw(const QRect& bounds, figure paint);
+  // Fills the rectangle with the window's background; the controls in it keep showing.
+  void erase(const QRect& box);
+  // The window is painted afresh: nothing drawn on it or across its controls stays.
+  void forget_drawing();
 
  protected:
+  void paintEvent(QPaintEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
-  void paintEvent(QPaintEvent* e) override;
 
  private:
-  void report(int message, const QSinglePointEvent* e, int wheel = 0);
+  PictureControl* find_control(id control);
+  void add_mark(PictureControl& c, mark m);
+  // Schedules a repaint of the area, handed to Qt with the others at the next flush.
+  void invalidate(const QRect& area);
+  void flush();
+  // Repaints the area now, with every area that waits for its repaint.
+  void repaint_now(const QRect& area);
+  // A mouse message for a control, at its client coordinates.
+  void report(id control, int message, const QSinglePointEvent* e, int wheel = 0);
 
-  WidgetHost* host_;
-  id self_;
-  QImage shown_;
-  ClickTracker click_;
-};
-
-// The client area of a window: shows the window's backing image, on which the
-// drawing operations paint, and reports a left click on the window itself.
-class ClientArea : public QWidget {
- public:
-  ClientArea(WidgetHost* host, id window, QWidget* parent);
-  QImage& image() { return image_; }
-  // Grows the backing image to the widget's size, keeping what was drawn.
-  void fit_image();
-  QColor background() const;
-
- protected:
-  void paintEvent(QPaintEvent* e) override;
-  void mousePressEvent(QMouseEvent* e) override;
-  void mouseReleaseEvent(QMouseEvent* e) override;
-  void resizeEvent(QResizeEvent* e) override;
-
- private:
   WidgetHost* host_;
   id window_;
-  QImage image_;
+  std::vector<PictureControl> controls_;  // in the order made; destroyed ones have self 0
+  std::unordered_map<id, size_t> index_;
+  size_t destroyed_ = 0;
+  std::vector<mark> marks_;          // drawn on the window, in the order drawn
+  std::vector<id> marked_controls_;  // controls that may hold marks
+  std::vector<QRect> dirty_;
+  bool flush_posted_ = false;
+  id pressed_on_ = 0;  // the control that has the mouse while a button is down
   ClickTracker click_;
 };
 

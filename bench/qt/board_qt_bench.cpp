@@ -1,0 +1,345 @@
+// The game on the real Qt toolkit (offscreen platform): one move from the click to the
+// posted paints done, start-up to the board shown, and resident memory with the board
+// up, on fixed-seed boards of several sizes. Start-up and memory are measured in a
+// fresh process each time, which this program starts as a copy of itself.
+//
+//   board_qt_bench                      the benchmarks
+//   board_qt_bench --grab DIR [C R]     writes DIR/board.png, DIR/moved.png and
+//                                       DIR/flash.png: the client area as shown on a
+//                                       fixed board, after three moves, and during the
+//                                       flash of the fourth (default 12 x 12)
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/game.h"
+#include "game/rules.h"
+#include "runtime/runtime.h"
+#include "toolkit/qt/qt_toolkit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace crateroo;
+using clock_type = std::chrono::steady_clock;
+
+constexpr uint64_t kSeed = 20261214;
+const int kSizes[] = {12, 24, 40, 100};
+
+struct program_ended {};
+
+// A fresh folder holding the game's media and a settings file for the board size.
+fs::path play_folder(int columns, int rows) {
+  std::string pattern = (fs::temp_directory_path() / "crateroo-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) std::abort();
+  fs::copy(CRATEROO_ASSETS_DIR, pattern, fs::copy_options::recursive);
+  std::ofstream(fs::path(pattern) / "crconfig.dat")
+      << "{" << columns << "," << rows << ",5,\"\\\\ts_default\"}";
+  return pattern;
+}
+
+bool shown(tk::qt::QtToolkit& toolkit, tk::id object) {
+  QWidget* w = toolkit.widget(object);
+  return w != nullptr && w->isVisible();
+}
+
+void flush_paints() {
+  for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
+}
+
+// Runs the real game on a board of that size, past the splash and the name dialog, and
+// calls body once the board takes clicks; the program then closes its main window.
+// on_board_shown, when given, runs as soon as every tile shows its picture.
+void run_game(int columns, int rows,
+              const std::function<void(tk::qt::QtToolkit&, game::Game&)>& body,
+              const std::function<void(tk::qt::QtToolkit&, game::Game&)>& on_board_shown = {}) {
+  const fs::path previous = fs::current_path();
+  const fs::path folder = play_folder(columns, rows);
+  fs::current_path(folder);
+  rt::seed_rand(kSeed);
+  rt::set_exit_hook([](int, const std::string&) { throw program_ended{}; });
+  {
+    tk::qt::QtToolkit toolkit;
+    toolkit.set_pause_hook([](int) {});
+    game::Game game(toolkit);
+    const game::GameState& s = game.state();
+    bool board_seen = false;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        box->accept();  // a paycheck or a round's end on the way
+        return;
+      }
+      if (!board_seen && shown(toolkit, s.main_window) && !s.tile_ids.empty() &&
+          toolkit.live(s.tile_ids.back())->picture != 0) {
+        board_seen = true;
+        flush_paints();
+        if (on_board_shown) on_board_shown(toolkit, game);
+      }
+      if (shown(toolkit, s.splash_window)) {
+        toolkit.invokeEventHandlers(s.splash_picture, tk::event::Click, {});
+      } else if (shown(toolkit, s.name_window)) {
+        toolkit.invokeEventHandlers(s.name_ok, tk::event::Click, {});
+      } else if (board_seen && toolkit.modal_window() == 0) {
+        poll.stop();
+        flush_paints();
+        body(toolkit, game);
+        toolkit.requestMainWindowClose();
+      }
+    });
+    poll.start();
+    try {
+      game.game_startup();
+    } catch (const program_ended&) {
+    }
+  }
+  rt::set_exit_hook({});
+  fs::current_path(previous);
+  fs::remove_all(folder);
+}
+
+// The fixed click sequence: from a point that a fixed generator moves over the board,
+// the first crate in cell order with a neighbour of its kind; -1 when there is none.
+class click_sequence {
+ public:
+  int next(const game::GameState& s) {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    const int n = s.cell_count;
+    const int from = static_cast<int>((state_ >> 33) % static_cast<uint64_t>(n));
+    for (int i = 0; i < n; ++i) {
+      int cell = (from + i) % n;
+      if (s.kinds[cell] == game::EMPTY_CELL) continue;
+      if (game::rules::run_list(s.kinds, s.horizon, s.vert, cell).size() > 4) return cell;
+    }
+    return -1;
+  }
+
+ private:
+  uint64_t state_ = kSeed;
+};
+
+// A left click on the tile of that cell, with real mouse events on whatever widget is
+// under that point of the main window's client area.
+void click_cell(tk::qt::QtToolkit& toolkit, const game::GameState& s, int cell) {
+  const auto [column, row] = s.coords[cell];
+  QWidget* client = toolkit.client_area(s.main_window);
+  const QPoint at(45 * column - 40 + 20, 36 * row + 18);
+  QWidget* target = client->childAt(at);
+  if (target == nullptr) target = client;
+  const QPoint local = target->mapFrom(client, at);
+  QTest::mousePress(target, Qt::LeftButton, {}, local);
+  QTest::mouseRelease(target, Qt::LeftButton, {}, local);
+}
+
+// ---- One move ----
+
+tk::qt::QtToolkit* g_toolkit = nullptr;
+game::Game* g_game = nullptr;
+click_sequence g_clicks;
+int g_moves_on_board = 0;
+
+void BM_Move(benchmark::State& state) {
+  tk::qt::QtToolkit& toolkit = *g_toolkit;
+  game::Game& game = *g_game;
+  const game::GameState& s = game.state();
+  click_sequence& clicks = g_clicks;
+  int& moves_on_board = g_moves_on_board;
+  for (auto _ : state) {
+    int cell = clicks.next(s);
+    // A board that has run low starts afresh, outside the time measured.
+    if (cell < 0 || moves_on_board >= s.cell_count / 8) {
+      toolkit.invokeEventHandlers(s.new_item, tk::event::Click, {});
+      flush_paints();
+      moves_on_board = 0;
+      cell = clicks.next(s);
+    }
+    const auto start = clock_type::now();
+    click_cell(toolkit, s, cell);
+    flush_paints();
+    const auto end = clock_type::now();
+    ++moves_on_board;
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+}
+
+// ---- Start-up and memory, each in a fresh process ----
+
+long resident_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// The child: prints "<milliseconds to the board shown> <resident kB with the board up>".
+int child_main(int columns, int rows) {
+  const auto start = clock_type::now();
+  double startup_ms = -1;
+  long rss = -1;
+  {
+    int argc = 1;
+    char name[] = "board_qt_bench";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    run_game(
+        columns, rows,
+        [&](tk::qt::QtToolkit&, game::Game&) {
+          QCoreApplication::processEvents();
+          flush_paints();
+          rss = resident_kb();
+        },
+        [&](tk::qt::QtToolkit&, game::Game&) {
+          startup_ms = std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+        });
+  }
+  std::printf("%f %ld\n", startup_ms, rss);
+  std::fflush(stdout);
+  return 0;
+}
+
+std::string self_path;
+
+// Runs one child and reads its two figures.
+std::pair<double, long> run_child(int columns, int rows) {
+  std::string command = self_path + " --child " + std::to_string(columns) + " " +
+                        std::to_string(rows) + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  double ms = -1;
+  long kb = -1;
+  if (pipe != nullptr) {
+    if (std::fscanf(pipe, "%lf %ld", &ms, &kb) != 2) ms = -1;
+    pclose(pipe);
+  }
+  return {ms, kb};
+}
+
+void BM_StartUp(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    auto [ms, kb] = run_child(size, size);
+    if (ms < 0) {
+      state.SkipWithError("the child did not report");
+      break;
+    }
+    state.SetIterationTime(ms / 1000);
+    state.counters["rss_MB"] = static_cast<double>(kb) / 1024;
+  }
+}
+
+// ---- Grabs of the client area ----
+
+void save_client_area(tk::qt::QtToolkit& toolkit, const game::GameState& s, const fs::path& file) {
+  flush_paints();
+  QWidget* window = toolkit.widget(s.main_window);
+  QWidget* client = toolkit.client_area(s.main_window);
+  const QPoint at = client->mapTo(window, QPoint(0, 0));
+  QPixmap shown = window->screen()->grabWindow(window->winId(), at.x(), at.y(), client->width(),
+                                               client->height());
+  if (!shown.save(QString::fromStdString(file.string()), "PNG")) std::abort();
+}
+
+int grab_main(const fs::path& out, int columns, int rows) {
+  int argc = 1;
+  char name[] = "board_qt_bench";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  fs::create_directories(out);
+  const fs::path where = fs::absolute(out);
+  run_game(columns, rows, [&](tk::qt::QtToolkit& toolkit, game::Game& game) {
+    const game::GameState& s = game.state();
+    save_client_area(toolkit, s, where / "board.png");
+    click_sequence clicks;
+    for (int i = 0; i < 3; ++i) click_cell(toolkit, s, clicks.next(s));
+    save_client_area(toolkit, s, where / "moved.png");
+    bool grabbed = false;
+    toolkit.set_pause_hook([&](int) {
+      if (!grabbed) save_client_area(toolkit, s, where / "flash.png");
+      grabbed = true;
+    });
+    click_cell(toolkit, s, clicks.next(s));
+    toolkit.set_pause_hook([](int) {});
+  });
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  self_path = fs::read_symlink("/proc/self/exe").string();
+  if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
+    return child_main(std::atoi(argv[2]), std::atoi(argv[3]));
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "--grab") == 0) {
+    int columns = argc >= 5 ? std::atoi(argv[3]) : 12;
+    int rows = argc >= 5 ? std::atoi(argv[4]) : 12;
+    return grab_main(argv[2], columns, rows);
+  }
+
+  benchmark::Initialize(&argc, argv);
+  QApplication app(argc, argv);
+  auto spread = [](const std::vector<double>& v) {
+    return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());
+  };
+  for (int size : kSizes) {
+    // Each repetition is a few moves on the same running game; the median of 25 of them
+    // is the figure, the range from the fastest to the slowest its spread.
+    benchmark::RegisterBenchmark(
+        ("BM_Move/" + std::to_string(size) + "x" + std::to_string(size)).c_str(), BM_Move)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(size >= 100 ? 4 : 10)
+        ->Repetitions(25)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("range", spread);
+  }
+  for (int size : {12, 100}) {
+    benchmark::RegisterBenchmark("BM_StartUp", BM_StartUp)
+        ->Arg(size)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(21)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("range", spread);
+  }
+  // The move benchmarks run inside a game of their size; the others on their own. One
+  // reporter prints them all.
+  benchmark::ConsoleReporter reporter;
+  for (int size : kSizes) {
+    const std::string name = "^BM_Move/" + std::to_string(size) + "x" + std::to_string(size) + "/";
+    run_game(size, size, [&](tk::qt::QtToolkit& toolkit, game::Game& game) {
+      g_toolkit = &toolkit;
+      g_game = &game;
+      g_clicks = click_sequence();
+      g_moves_on_board = 0;
+      benchmark::RunSpecifiedBenchmarks(&reporter, name);
+      g_toolkit = nullptr;
+      g_game = nullptr;
+    });
+  }
+  benchmark::RunSpecifiedBenchmarks(&reporter, "^BM_StartUp/");
+  benchmark::Shutdown();
+  return 0;
+}
