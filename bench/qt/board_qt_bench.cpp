@@ -297,12 +297,25 @@ int main(int argc, char** argv) {
     return grab_main(argv[2], columns, rows);
   }
 
+  // --sizes=12,100 runs the move benchmarks of those boards alone, for a profile.
+  std::vector<int> sizes(std::begin(kSizes), std::end(kSizes));
+  bool moves_only = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--sizes=", 8) != 0) continue;
+    sizes.clear();
+    moves_only = true;
+    std::stringstream list(argv[i] + 8);
+    for (std::string size; std::getline(list, size, ',');) sizes.push_back(std::stoi(size));
+    std::copy(argv + i + 1, argv + argc + 1, argv + i);
+    --argc;
+    break;
+  }
   benchmark::Initialize(&argc, argv);
   QApplication app(argc, argv);
   auto spread = [](const std::vector<double>& v) {
     return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());
   };
-  for (int size : kSizes) {
+  for (int size : sizes) {
     // Each repetition is a few moves on the same running game; the median of 25 of them
     // is the figure, the range from the fastest to the slowest its spread.
     benchmark::RegisterBenchmark(
@@ -326,8 +339,8 @@ int main(int argc, char** argv) {
   }
   // The move benchmarks run inside a game of their size; the others on their own. One
   // reporter prints them all.
-  benchmark::ConsoleReporter reporter;
-  for (int size : kSizes) {
+  benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_None);
+  for (int size : sizes) {
     const std::string name = "^BM_Move/" + std::to_string(size) + "x" + std::to_string(size) + "/";
     run_game(size, size, [&](tk::qt::QtToolkit& toolkit, game::Game& game) {
       g_toolkit = &toolkit;
@@ -339,7 +352,7 @@ int main(int argc, char** argv) {
       g_game = nullptr;
     });
   }
-  benchmark::RunSpecifiedBenchmarks(&reporter, "^BM_StartUp/");
+  if (!moves_only) benchmark::RunSpecifiedBenchmarks(&reporter, "^BM_StartUp/");
   benchmark::Shutdown();
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -222,6 +223,28 @@ TEST_F(QtBoardTest, DestroyedTilesAreNeitherPaintedNorFoundAndTheOthersStay) {
     EXPECT_THAT(hit, ElementsAre(tiles[(c - 1) * 12]));
   }
   EXPECT_EQ(tk_.picture_control(tiles[1]), nullptr);
+}
+
+TEST_F(QtBoardTest, TextsAreWrittenAsLaidOutOnAnImageLineBreaksAndTabsToo) {
+  tk_.setDrawColor(main_, RED);
+  tk_.setDrawBackgroundMode(main_, TRANSPARENT);
+  const char* const texts[] = {"score :      9000   %:05", "two\nlines", "a\ttab"};
+  show();
+  QImage expected(client()->size(), QImage::Format_RGB32);
+  expected.fill(client()->background());
+  QPainter p(&expected);
+  p.setFont(client()->font());
+  p.setPen(QColor(128, 0, 0));
+  int y = 5;
+  for (const char* text : texts) {
+    tk_.drawTextAt(main_, 15, y, text);
+    const QString shown = QString::fromUtf8(text);
+    const int flags = Qt::AlignLeft | Qt::AlignTop;
+    p.drawText(p.fontMetrics().boundingRect(QRect(15, y, 0, 0), flags, shown), flags, shown);
+    y += 60;
+  }
+  p.end();
+  EXPECT_EQ(shown(), expected);
 }
 
 // The demonstration's marks: a line from the last mark and a rectangle around the

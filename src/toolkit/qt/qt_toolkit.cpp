@@ -14,8 +14,10 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSoundEffect>
+#include <QStaticText>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -406,11 +408,24 @@ void QtToolkit::on_draw_text(const object_record& window, int x, int y, std::str
   }
   const bool opaque = window.draw.background_mode == OPAQUE;
   const QColor color = to_color(window.draw.color);
+  // Laid out once, as the text is painted again wherever what lies under it is
+  // repainted; a laid-out text breaks lines and tabs its own way, so such a text is
+  // laid out at each painting.
+  std::shared_ptr<QStaticText> laid_out;
+  if (std::none_of(text.begin(), text.end(), [](char c) { return c >= 0 && c < ' '; })) {
+    laid_out = std::make_shared<QStaticText>(shown);
+    laid_out->setTextFormat(Qt::PlainText);
+    laid_out->setPerformanceHint(QStaticText::AggressiveCaching);
+  }
   area->draw(box, [=](QPainter& p) {
     p.setFont(font);
     if (opaque) p.fillRect(box, Qt::white);
     p.setPen(color);
-    p.drawText(box, flags, shown);
+    if (laid_out) {
+      p.drawStaticText(box.topLeft(), *laid_out);
+    } else {
+      p.drawText(box, flags, shown);
+    }
   });
 }
 
