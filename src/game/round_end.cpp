@@ -64,7 +64,10 @@ void Game::payout(id, tk::event, const tk::params&) {
         s_.data_file_number,
         paycheck_log_record(date, pay, s_.horizon, s_.vert, s_.number_of_tiles, s_.undostack.size(),
                             cleared_share(s_.percent), s_.respect, s_.scan_column));
-    rt::close_file(s_.data_file_number);
+    // Writes are cached, so a full device shows only when the file is closed.
+    if (!rt::close_file(s_.data_file_number)) {
+      std::fputs("crateroo: cannot write crstats.dat; this paycheck is not logged\n", stderr);
+    }
     s_.data_file_number = -1;
   }
 

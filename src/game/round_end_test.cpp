@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -271,11 +272,18 @@ TEST_F(RoundEndTest, NoRespectLeftQuitsAfterThePaycheck) {
     EXPECT_EQ(s().kinds.size(), 144u);
     EXPECT_TRUE(s().tile_ids.empty());
   });
+  // The box shows while the main window still stands: Quit comes after it.
+  tk.then([&] {
+    EXPECT_TRUE(tk.box_open());
+    EXPECT_FALSE(tk.destroyed(s().main_window));
+  });
   then_payday("Total Payout is $0.00, and after taxes that leaves you mo diddly");
   tk.then([&] { ADD_FAILURE() << "the program went on after Quit"; });
   run();
   EXPECT_EQ(exit_code(), 0);
   EXPECT_TRUE(tk.failures().empty());
+  EXPECT_THAT(titles(), ElementsAre("Pay Day!"));
+  EXPECT_EQ(tk.steps_left(), 1u) << "the box was not answered";
   EXPECT_EQ(read_file("crstats.dat"),
             "\r\nPlayer1 1.09.10.19|{{111,3,3,9,30},0,12,12,5,0,0,-100,2}");
 }
@@ -308,6 +316,25 @@ TEST_F(RoundEndTest, LogThatCannotBeOpenedIsPassedOver) {
   then_payday("Total Payout is $0.00, and after taxes that leaves you mo diddly");
   run();
   EXPECT_EQ(exit_code(), 0);
+  EXPECT_EQ(s().data_file_number, -1);
+}
+
+// A log on a device that takes no more bytes: the write fails only when the file is
+// closed, and the player is told in one line while the paycheck goes on.
+TEST_F(RoundEndTest, LogOnAFullDeviceIsPassedOverWithOneLine) {
+  ASSERT_TRUE(std::filesystem::exists("/dev/full")) << "this test needs /dev/full";
+  std::filesystem::create_symlink("/dev/full", dir() + "/crstats.dat");
+  play([&] {
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(tk.click(s().paycheck_item));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "crateroo: cannot write crstats.dat; this paycheck is not logged\n");
+    EXPECT_EQ(s().number_of_tiles, 6);
+  });
+  then_payday("Total Payout is $0.00, and after taxes that leaves you mo diddly");
+  run();
+  EXPECT_EQ(exit_code(), 0);
+  EXPECT_THAT(titles(), ElementsAre("Pay Day!"));
   EXPECT_EQ(s().data_file_number, -1);
 }
 

@@ -22,7 +22,9 @@ namespace crateroo::rt {
 // a Ctrl-Z (26) reads as the end of the file, and a line feed is written as 13 10.
 // Names may use "\" or "/" as the folder separator.
 int open(std::string_view name, std::string_view mode);  // file number, or -1
-void close_file(int file_number);
+// False when some of what was written to the file since it was opened did not reach it
+// (a full device, say); writes are cached, so this is where their failure shows.
+bool close_file(int file_number);
 // One byte 0..255, or -1 at the end of the file (and at every later read).
 int read_byte(int file_number);
 // Up to n bytes from the current position; fewer at the end of the file.

@@ -53,9 +53,17 @@ class paged_file {
  public:
   paged_file(int fd, const struct stat& info)
       : fd_(fd), size_(static_cast<int64_t>(info.st_size)), id_(id_of(info)) {}
-  ~paged_file() {
+  ~paged_file() { close(); }
+
+  // Writes back what is cached and lets the file go. False when any write of this handle
+  // failed, now or earlier (a page pushed out of the cache, say), or the system's close
+  // did: then the file lacks bytes that were written to it.
+  bool close() {
+    if (fd_ < 0) return !failed_;
     flush();
-    ::close(fd_);
+    if (::close(fd_) != 0) failed_ = true;
+    fd_ = -1;
+    return !failed_;
   }
 
   const file_id& id() const { return id_; }
@@ -184,7 +192,10 @@ class paged_file {
     while (written < p.dirty_to) {
       ssize_t w = ::pwrite(fd_, p.bytes + written, static_cast<size_t>(p.dirty_to - written),
                            start + written);
-      if (w <= 0) return false;
+      if (w <= 0) {
+        failed_ = true;
+        return false;
+      }
       written += w;
     }
     p.dirty_from = PAGE_SIZE;
@@ -196,6 +207,7 @@ class paged_file {
   int64_t size_;
   file_id id_;
   bool shared_ = false;
+  bool failed_ = false;
   int64_t pos_ = 0;
   std::list<page> pages_;  // most recently used first
   std::unordered_map<int64_t, std::list<page>::iterator> by_index_;
@@ -336,14 +348,16 @@ int open(std::string_view name, std::string_view mode) {
   return static_cast<int>(slot);
 }
 
-void close_file(int file_number) {
+bool close_file(int file_number) {
   open_file& f = checked_file(file_number, access::any);
-  if (f.standard) return;
+  if (f.standard) return true;
   file_id id = f.file->id();
+  const bool kept = f.file->close();
   f = open_file{};
   // A handle left alone on its file may cache again.
   std::vector<paged_file*> left = handles_of(id);
   if (left.size() == 1) left.front()->set_shared(false);
+  return kept;
 }
 
 int read_byte(int file_number) {

@@ -211,6 +211,23 @@ TEST(FilesTest, TwoHandlesOnOneFileSeeEachOthersWrites) {
   EXPECT_EQ(slurp(tmp.file("log")), "1234");
 }
 
+// Writes are cached, so a device that takes no more bytes shows only at the close.
+TEST(FilesTest, CloseTellsWhetherTheWritesReachedTheFile) {
+  ASSERT_TRUE(fs::exists("/dev/full")) << "this test needs /dev/full";
+  TempFolder tmp;
+  fs::create_symlink("/dev/full", tmp.file("full"));
+  for (const char* mode : {"a", "wb"}) {
+    int full = open(tmp.file("full"), mode);
+    ASSERT_GE(full, 3) << mode;
+    write_to_file(full, "lost");
+    EXPECT_FALSE(close_file(full)) << mode;
+  }
+  int fine = open(tmp.file("fine"), "a");
+  write_to_file(fine, "kept");
+  EXPECT_TRUE(close_file(fine));
+  EXPECT_EQ(slurp(tmp.file("fine")), "kept");
+}
+
 TEST(FilesTest, BackslashesWorkAsFolderSeparators) {
   TempFolder tmp;
   fs::create_directory(tmp.path() / "ts_a");
