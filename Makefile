@@ -23,7 +23,9 @@ build-asan: deps
 	@cmake -S . -B $(BUILD_ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCRATEROO_SANITIZE=ON >/dev/null
 	@cmake --build $(BUILD_ASAN) -j $(JOBS)
 
-run: build
+run: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target crateroo assets
 	@if [ ! -x $(BUILD)/crateroo ]; then echo "The game is not built yet."; exit 0; fi; \
 	 scripts/make-play-folder $(BUILD) && cd $(BUILD)/play && exec ../crateroo
 

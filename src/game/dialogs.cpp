@@ -35,8 +35,8 @@ void Game::getnewPlayer(id, tk::event, const tk::params&) {
 
 void Game::AboutGame(id, tk::event, const tk::params&) {
   std::string text = "Crateroo - Version/date: " + s_.version_date + "\n";
-  text += "Written in C++ on Qt 6 for Linux\n";
-  text += "Using Tamarisk and a window toolkit \n\n";
+  text += "Made for Linux by the Crateroo developers\n";
+  text += "Using C++20, Qt 6 Widgets and Qt Multimedia \n\n";
   // The name goes in as it is: a "%" typed into it must not act as a conversion.
   text +=
       s_.player + rt::sprintf(" is now playing a %dx%dx%d game\n\n",

@@ -21,8 +21,8 @@ bool timer_started(const tk::HeadlessToolkit& tk, id window, int timer, int ms) 
 
 std::string about_text(const std::string& name_line) {
   return "Crateroo - Version/date: 1.09.10.19\n"
-         "Written in C++ on Qt 6 for Linux\n"
-         "Using Tamarisk and a window toolkit \n\n" +
+         "Made for Linux by the Crateroo developers\n"
+         "Using C++20, Qt 6 Widgets and Qt Multimedia \n\n" +
          name_line +
          "Disclaimer: The Acme Novelty company assumes no liabilty\n"
          ", expressed or implied, for any injuries sustained while\n"
