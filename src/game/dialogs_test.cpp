@@ -1,4 +1,5 @@
 // The splash, the name dialog, About, the help page and Quit, as the player meets them.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 namespace crateroo::game {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::GameTest;
 
 bool timer_started(const tk::HeadlessToolkit& tk, id window, int timer, int ms) {
@@ -83,6 +85,26 @@ TEST_F(GameTest, SplashClosesAfterItsTimer) {
       ASSERT_TRUE(tk.fire_timer(s().splash_window, 1));
     }).then([&] { expect_splash_gone(s(), tk); });
   run();
+  EXPECT_EQ(exit_code(), 0);
+}
+
+// Without its picture the splash warns once, shows nothing, and start-up goes on.
+TEST_F(GameTest, StartUpWithoutTheSplashPicture) {
+  remove_file("crsplash.bmp");
+  tk.then([&] {
+      EXPECT_THAT(tk.warnings(), ElementsAre("Cannot load the picture \"crsplash.bmp\"."));
+      EXPECT_EQ(s().splash_bitmap, 0);
+      EXPECT_TRUE(tk.visible(s().splash_window));
+      EXPECT_EQ(tk.picture(s().splash_picture), 0);
+      ASSERT_TRUE(tk.click(s().splash_picture));
+    }).then([&] {
+    expect_splash_gone(s(), tk);
+    ASSERT_TRUE(tk.click(s().name_ok));
+    EXPECT_EQ(tk.caption(s().main_window), "Crateroo - Player1");
+    EXPECT_EQ(tk.warnings().size(), 1u);
+  });
+  run();
+  EXPECT_EQ(tk.steps_left(), 0u);
   EXPECT_EQ(exit_code(), 0);
 }
 

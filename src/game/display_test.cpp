@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "game/game_testing.h"
@@ -80,6 +81,28 @@ INSTANTIATE_TEST_SUITE_P(Boards, ShareTest,
                              share_case{"{10,10,5,\"\\\\ts_default\"}", 30, 2, 0.29,
                                         "score :         0   %:28"}),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// The strip under the status texts, and nothing else, is erased before they are written:
+// the texts are drawn without a background, so the erase is what clears the old ones.
+TEST_F(GameTest, StatusStripIsErasedBeforeTheTexts) {
+  start([&] {
+    const std::vector<tk::drawing_step>& history = tk.drawing_history(s().main_window);
+    const size_t before = history.size();
+    game.redraw(0, tk::event{}, {});
+    bool erased = false;
+    for (size_t i = before; i < history.size(); ++i) {
+      const tk::drawing_step& step = history[i];
+      if (step.kind == tk::drawing_step::what::erase) {
+        EXPECT_EQ(std::make_tuple(step.x1, step.y1, step.x2, step.y2),
+                  std::make_tuple(10, 1, 370, 20));
+        erased = true;
+      } else {
+        EXPECT_TRUE(erased) << "\"" << step.text << "\" drawn before the strip was erased";
+      }
+    }
+    EXPECT_TRUE(erased);
+  });
+}
 
 TEST_F(GameTest, WideValuesAreWrittenInFull) {
   start([&] {

@@ -126,9 +126,33 @@ TEST(RoundRulesTest, ShareAndPhrase) {
     EXPECT_EQ(phrase_index(c.percent), c.phrase);
     EXPECT_EQ(after_tax_phrase(c.phrase), c.text);
   }
-  EXPECT_EQ(after_tax_phrase(5), "a cup of coffe. Regular coffe. Mabye creamer.");
-  EXPECT_EQ(after_tax_phrase(10),
-            "not having to substitue the in-store samples for dinner this week");
+}
+
+// Every phrase, reached by a share in the middle of its step: the steps are 1/140 wide.
+TEST(RoundRulesTest, EachAfterTaxPhrase) {
+  const char* const phrases[] = {
+      "mo diddly",
+      "diddlysquat",
+      "diddly",
+      "squat",
+      "a cup of coffe. Regular coffe. Mabye creamer.",
+      "Tea for two",
+      "a soy latte and hazzlenut biscotti",
+      "a little gas money and a hungryman dinner",
+      "Dinner and a rental",
+      "not having to substitue the in-store samples for dinner this week",
+      "well off for the week",
+      "woo hoo!",
+      "going to disneyland",
+      "in a higher tax bracket",
+  };
+  for (int index = 1; index <= 14; ++index) {
+    SCOPED_TRACE(index);
+    const double percent = (index - 0.5) / 140;
+    EXPECT_EQ(phrase_index(percent), index);
+    EXPECT_EQ(phrase_index(percent + 0.1), index) << "the phrases run through again";
+    EXPECT_EQ(after_tax_phrase(index), phrases[index - 1]);
+  }
 }
 
 TEST(RoundRulesTest, PaydayText) {

@@ -185,6 +185,12 @@ TEST_F(GameTest, SwitchingThemesGivesEveryTileItsNewPicture) {
     const std::vector<int> old_bitmaps = s().tile_bitmaps;
     EXPECT_TRUE(tk.click(s().select_theme_item));
     EXPECT_TRUE(tk.visible(s().theme_window));
+    // Not modal: the board and the menus still take the player's mouse.
+    EXPECT_FALSE(tk.is_modal(s().theme_window));
+    EXPECT_TRUE(tk.mouse(tile(1, 1), tk::WM_MOUSEMOVE));
+    EXPECT_TRUE(tk.click(s().mute_check));
+    EXPECT_TRUE(tk.click(s().mute_check));
+    EXPECT_TRUE(tk.visible(s().theme_window));
     EXPECT_TRUE(tk.choose_item(s().theme_list, "ts_cardboard"));
     EXPECT_FALSE(tk.visible(s().theme_window));
 
