@@ -94,6 +94,8 @@ TEST_F(RoundEndTest, WorkedExampleOfThePaycheck) {
 }
 
 TEST_F(RoundEndTest, PaycheckOnAFreshBoard) {
+  // A date whose fields all differ, so that the log shows each in its place.
+  rt::set_date_time_source([] { return testing::FIXED_DATE_TIME; });
   play([&] {
     EXPECT_TRUE(tk.click(s().paycheck_item));
     EXPECT_EQ(s().number_of_tiles, 6);
@@ -102,7 +104,7 @@ TEST_F(RoundEndTest, PaycheckOnAFreshBoard) {
   then_payday("Total Payout is $0.00, and after taxes that leaves you mo diddly");
   run();
   EXPECT_EQ(read_file("crstats.dat"),
-            "\r\nPlayer1 1.09.10.19|{{111,3,3,9,30},0,12,12,5,0,0,5000,2}");
+            "\r\nPlayer1 1.09.10.19|{{126,12,14,15,30},0,12,12,5,0,0,5000,2}");
 }
 
 TEST_F(RoundEndTest, PaycheckAfterSqueezingAFullBoard) {
