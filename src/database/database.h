@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,40 @@ using error_hook = void (*)(std::string_view message);
 
 // The encoded bytes of x. Pure: reads and writes nothing.
 std::string encode_object(const value& x);
+// The encoded bytes of x appended to out.
+void encode_into(const value& x, std::string& out);
+// What the encoding of a list of n elements holds before its elements' own bytes,
+// appended to out; with each element's encoding after it, this is the list's encoding,
+// made from data that is not held as one value.
+void encode_list_head(size_t n, std::string& out);
+// The encoding of the list of these integers appended to out: a board's cells, say.
+void encode_integer_list(std::span<const int> numbers, std::string& out);
+
+// Takes an encoded value apart in memory, one element at a time, so that a long list of
+// numbers is read without a value being built of it. A step that finds another form
+// there, or not enough bytes, returns false and takes nothing. The bytes are not copied.
+class encoded_reader {
+ public:
+  explicit encoded_reader(std::string_view bytes) : bytes_(bytes) {}
+  // A list's head: its number of elements, which come next.
+  bool list(size_t& n);
+  // A number, with the value decode_object gives it.
+  bool number(double& x) {
+    // Small integers, most of what a saved game holds, take the short way.
+    if (at_ < bytes_.size() && static_cast<unsigned char>(bytes_[at_]) < TAG_TWO_BYTE_INT) {
+      x = static_cast<unsigned char>(bytes_[at_++]) - 9;
+      return true;
+    }
+    return wider_number(x);
+  }
+  bool at_end() const { return at_ == bytes_.size(); }
+
+ private:
+  bool wider_number(double& x);
+
+  std::string_view bytes_;
+  size_t at_ = 0;
+};
 
 class Engine {
  public:
@@ -112,7 +147,16 @@ class Engine {
   // RESULT_FAILED, with the file untouched, when a structure the write would follow
   // cannot be right.
   int add_record(const value& key, const value& data);
+  // add_record with the value given as its encoded bytes (encode_object, or encode_into
+  // and encode_list_head): the same results and the same file.
+  int add_encoded_record(const value& key, std::string_view encoded_value);
   value read_record_value(double record_number);
+  // The encoded bytes of the record's value, with the reports of read_record_value,
+  // without the value being built.
+  std::string read_record_bytes(double record_number);
+  // True when the record's value is stored as exactly these encoded bytes, and so reads
+  // back as the value they encode. The reports of read_record_value.
+  bool record_value_is(double record_number, std::string_view encoded_value);
 
   // ---- State, for the game's tests and our own ----
   int current_file() const { return current_file_; }
@@ -124,12 +168,16 @@ class Engine {
   error_hook error_hook_id() const { return error_hook_id_; }
 
  private:
-  struct Budget;
-  value decode_within(int first, Budget& budget, int depth);
-  int next_byte(Budget& budget);
+  struct Reader;
+  value decode_within(int first, Reader& in, int depth);
+  [[noreturn]] void damaged_value(Reader& in);
+  int next_byte(Reader& in);
+  uint32_t next_uint32(Reader& in);
   value decode_at(int64_t position);
-  bool scan_within(int first, Budget& budget, int depth);
+  bool scan_within(int first, Reader& in, int depth);
   bool scan_at(int64_t position);
+  // Where the value of a record lies, after the checks and reports of read_record_value.
+  int64_t record_value_position(double record_number);
   // The bytes [from, to) of the file that one structure takes.
   struct Extent {
     int64_t from;

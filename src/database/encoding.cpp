@@ -1,5 +1,6 @@
 // The byte form of values: small integers in one byte, larger ones in three to five,
 // reals in five or nine, lists as a count and their elements.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -50,6 +51,32 @@ void encode_real(double x, std::string& out) {
   put_le(out, bits, 8);
 }
 
+}  // namespace
+
+void encode_list_head(size_t n, std::string& out) {
+  if (n <= 255) {
+    out.push_back(static_cast<char>(TAG_SHORT_LIST));
+    out.push_back(static_cast<char>(n));
+  } else {
+    out.push_back(static_cast<char>(TAG_LONG_LIST));
+    put_le(out, n, 4);
+  }
+}
+
+void encode_integer_list(std::span<const int> numbers, std::string& out) {
+  encode_list_head(numbers.size(), out);
+  size_t i = 0;
+  while (i < numbers.size()) {
+    // A run of small integers, one byte each, is written in one go.
+    size_t end = i;
+    while (end < numbers.size() && numbers[end] >= -9 && numbers[end] <= 239) ++end;
+    size_t at = out.size();
+    out.resize(at + (end - i));
+    for (; i < end; ++i) out[at++] = static_cast<char>(numbers[i] + 9);
+    if (i < numbers.size()) encode_integer(numbers[i++], out);
+  }
+}
+
 void encode_into(const value& x, std::string& out) {
   if (x.is_integer()) {
     encode_integer(x.as_integer(), out);
@@ -61,19 +88,10 @@ void encode_into(const value& x, std::string& out) {
       encode_real(r, out);
     }
   } else {
-    size_t n = x.size();
-    if (n <= 255) {
-      out.push_back(static_cast<char>(TAG_SHORT_LIST));
-      out.push_back(static_cast<char>(n));
-    } else {
-      out.push_back(static_cast<char>(TAG_LONG_LIST));
-      put_le(out, n, 4);
-    }
+    encode_list_head(x.size(), out);
     for (const value& element : x.elements()) encode_into(element, out);
   }
 }
-
-}  // namespace
 
 std::string encode_object(const value& x) {
   std::string out;
@@ -81,99 +99,235 @@ std::string encode_object(const value& x) {
   return out;
 }
 
-// What a decode may still read: the bytes left before the end of the file, less one
-// byte for each element that an enclosing list has yet to read. Every element takes at
-// least one byte, so no list may claim more elements than that; this keeps what a
-// damaged count can make us allocate within the size of the file.
-struct Engine::Budget {
+namespace {
+
+// The 4-byte number that starts at b, least significant byte first.
+uint32_t le32(const unsigned char* b) {
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+         static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+
+}  // namespace
+
+bool encoded_reader::list(size_t& n) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes_.data()) + at_;
+  const size_t rest = bytes_.size() - at_;
+  if (rest >= 2 && b[0] == TAG_SHORT_LIST) {
+    n = b[1];
+    at_ += 2;
+    return true;
+  }
+  if (rest >= 5 && b[0] == TAG_LONG_LIST) {
+    n = le32(b + 1);
+    at_ += 5;
+    return true;
+  }
+  return false;
+}
+
+bool encoded_reader::wider_number(double& x) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes_.data()) + at_;
+  const size_t rest = bytes_.size() - at_;
+  if (rest == 0) return false;
+  size_t used = 0;
+  switch (b[0]) {
+    case TAG_TWO_BYTE_INT:
+      if (rest < 3) return false;
+      x = b[1] + 256 * b[2] + static_cast<int>(MIN_TWO_BYTE_INT);
+      used = 3;
+      break;
+    case TAG_THREE_BYTE_INT:
+      if (rest < 4) return false;
+      x = b[1] + 256 * b[2] + 65536 * b[3] + static_cast<int>(MIN_THREE_BYTE_INT);
+      used = 4;
+      break;
+    case TAG_FOUR_BYTE_INT:
+      if (rest < 5) return false;
+      x = static_cast<double>(static_cast<int64_t>(le32(b + 1)) + MIN_FOUR_BYTE_INT);
+      used = 5;
+      break;
+    case TAG_FLOAT32: {
+      if (rest < 5) return false;
+      const uint32_t bits = le32(b + 1);
+      float f;
+      std::memcpy(&f, &bits, 4);
+      x = static_cast<double>(f);
+      used = 5;
+      break;
+    }
+    case TAG_FLOAT64: {
+      if (rest < 9) return false;
+      const uint64_t bits = le32(b + 1) | static_cast<uint64_t>(le32(b + 5)) << 32;
+      std::memcpy(&x, &bits, 8);
+      used = 9;
+      break;
+    }
+    default:
+      return false;  // a list
+  }
+  at_ += used;
+  return true;
+}
+
+namespace {
+// Runs of the file a decode fetches: small at first, for the keys a search reads, and
+// larger for long values.
+constexpr int64_t FIRST_RUN = 256;
+constexpr int64_t LONGEST_RUN = 64 * 1024;
+}  // namespace
+
+// The bytes of the current file from a position on, as a decode takes them, fetched a run
+// at a time: one call into the file layer for every byte was most of what reading a long
+// value cost. Nothing past `end` is fetched, and put_file_back leaves the file just after
+// the last byte taken, where reading byte by byte would have left it.
+//
+// The budget: what a decode may still read is the bytes left before the end of the file,
+// less one byte for each element that an enclosing list has yet to read. Every element
+// takes at least one byte, so no list may claim more elements than that; this keeps what
+// a damaged count can make us allocate within the size of the file.
+struct Engine::Reader {
+  Reader(int file, int64_t from, int64_t end)
+      : file(file), position(from), end(end), left(end - from) {}
+
+  // One byte 0..255, or -1 where the file ends. The budget is the caller's.
+  int take() {
+    if (at == run.size() && !fetch()) return -1;
+    ++position;
+    return static_cast<unsigned char>(run[at++]);
+  }
+  // The bytes fetched and not yet taken.
+  const unsigned char* ready() const {
+    return reinterpret_cast<const unsigned char*>(run.data()) + at;
+  }
+  size_t ready_count() const { return run.size() - at; }
+  void pass(size_t n) {
+    at += n;
+    position += static_cast<int64_t>(n);
+  }
+  void put_file_back() { rt::seek(file, position); }
+
+  int file;
+  int64_t position;
+  int64_t end;
   int64_t left;
   int64_t owed = 0;
+
+ private:
+  bool fetch() {
+    const int64_t wanted = std::min(next_run, end - position);
+    if (wanted <= 0) return false;
+    run = rt::read_bytes(file, static_cast<size_t>(wanted));
+    at = 0;
+    next_run = std::min(2 * next_run, LONGEST_RUN);
+    return !run.empty();
+  }
+
+  std::string run;
+  size_t at = 0;
+  int64_t next_run = FIRST_RUN;
 };
 
-int Engine::next_byte(Budget& budget) {
-  if (budget.left - budget.owed <= 0) raise_database_error("damaged value");
-  --budget.left;
-  int b = rt::read_byte(current_file_);
-  if (b < 0) raise_database_error("damaged value");
+void Engine::damaged_value(Reader& in) {
+  in.put_file_back();
+  raise_database_error("damaged value");
+}
+
+int Engine::next_byte(Reader& in) {
+  if (in.left - in.owed <= 0) damaged_value(in);
+  --in.left;
+  int b = in.take();
+  if (b < 0) damaged_value(in);
   return b;
 }
 
-value Engine::decode_within(int first, Budget& budget, int depth) {
+// Four bytes, least significant first; a byte the file does not hold counts as 255, as
+// read_uint32 gives it.
+uint32_t Engine::next_uint32(Reader& in) {
+  uint32_t x = 0;
+  for (int i = 0; i < 4; ++i) x |= static_cast<uint32_t>(in.take() & 0xFF) << (8 * i);
+  return x;
+}
+
+value Engine::decode_within(int first, Reader& in, int depth) {
   if (first == 0) {
-    int t = next_byte(budget);
+    int t = next_byte(in);
     if (t < TAG_TWO_BYTE_INT) return value(t - 9);
     first = t;
   }
   int64_t n = 0;
   switch (first) {
     case TAG_TWO_BYTE_INT: {
-      int b1 = next_byte(budget);
-      int b2 = next_byte(budget);
+      int b1 = next_byte(in);
+      int b2 = next_byte(in);
       return value(static_cast<int>(b1 + 256 * b2 + MIN_TWO_BYTE_INT));
     }
     case TAG_THREE_BYTE_INT: {
-      int b1 = next_byte(budget);
-      int b2 = next_byte(budget);
-      int b3 = next_byte(budget);
+      int b1 = next_byte(in);
+      int b2 = next_byte(in);
+      int b3 = next_byte(in);
       return value(static_cast<int>(b1 + 256 * b2 + 65536 * b3 + MIN_THREE_BYTE_INT));
     }
     case TAG_FOUR_BYTE_INT: {
-      if (budget.left - budget.owed < 4) raise_database_error("damaged value");
-      budget.left -= 4;
-      return value(static_cast<double>(static_cast<int64_t>(read_uint32()) + MIN_FOUR_BYTE_INT));
+      if (in.left - in.owed < 4) damaged_value(in);
+      in.left -= 4;
+      return value(static_cast<double>(static_cast<int64_t>(next_uint32(in)) + MIN_FOUR_BYTE_INT));
     }
     case TAG_FLOAT32: {
       uint32_t bits = 0;
-      for (int i = 0; i < 4; ++i) bits |= static_cast<uint32_t>(next_byte(budget)) << (8 * i);
+      for (int i = 0; i < 4; ++i) bits |= static_cast<uint32_t>(next_byte(in)) << (8 * i);
       float f;
       std::memcpy(&f, &bits, 4);
       return value(static_cast<double>(f));
     }
     case TAG_FLOAT64: {
       uint64_t bits = 0;
-      for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(next_byte(budget)) << (8 * i);
+      for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(next_byte(in)) << (8 * i);
       double d;
       std::memcpy(&d, &bits, 8);
       return value(d);
     }
     case TAG_SHORT_LIST:
-      n = next_byte(budget);
+      n = next_byte(in);
       break;
     case TAG_LONG_LIST:
-      if (budget.left - budget.owed < 4) raise_database_error("damaged value");
-      budget.left -= 4;
-      n = read_uint32();
+      if (in.left - in.owed < 4) damaged_value(in);
+      in.left -= 4;
+      n = next_uint32(in);
       break;
     default:
       // Only our own list decoding passes a tag; anything else is a caller's mistake.
-      raise_database_error("damaged value");
+      damaged_value(in);
   }
-  if (depth >= MAX_NESTING || n > budget.left - budget.owed) raise_database_error("damaged value");
+  if (depth >= MAX_NESTING || n > in.left - in.owed) damaged_value(in);
   std::vector<value> elements;
   elements.reserve(static_cast<size_t>(n));
   // The elements after the one being read are owed a byte each.
-  budget.owed += n;
+  in.owed += n;
   for (int64_t i = 0; i < n; ++i) {
-    --budget.owed;
-    int t = next_byte(budget);
+    --in.owed;
+    int t = next_byte(in);
     if (t < TAG_TWO_BYTE_INT) {
       elements.emplace_back(t - 9);
     } else {
-      elements.push_back(decode_within(t, budget, depth + 1));
+      elements.push_back(decode_within(t, in, depth + 1));
     }
   }
   return value(std::move(elements));
 }
 
 value Engine::decode_object(int first) {
-  Budget budget{file_length_ - rt::where(current_file_)};
-  return decode_within(first, budget, 0);
+  Reader in(current_file_, rt::where(current_file_), file_length_);
+  value v = decode_within(first, in, 0);
+  in.put_file_back();
+  return v;
 }
 
 value Engine::decode_at(int64_t position) {
   seek_or_fail(position);
-  Budget budget{file_length_ - position};
-  return decode_within(0, budget, 0);
+  Reader in(current_file_, position, file_length_);
+  value v = decode_within(0, in, 0);
+  in.put_file_back();
+  return v;
 }
 
 }  // namespace crateroo::database
@@ -182,19 +336,22 @@ namespace crateroo::database {
 
 // Walks one encoded value by the decoder's own rules without building it; false where
 // the decoder would report a damaged value.
-bool Engine::scan_within(int first, Budget& budget, int depth) {
-  auto take = [&budget](int64_t k) {
-    if (budget.left - budget.owed < k) return false;
-    budget.left -= k;
+bool Engine::scan_within(int first, Reader& in, int depth) {
+  auto take = [&in](int64_t k) {
+    if (in.left - in.owed < k) return false;
+    in.left -= k;
     return true;
   };
   auto skip = [&](int64_t k) {
-    return take(k) &&
-           rt::read_bytes(current_file_, static_cast<size_t>(k)).size() == static_cast<size_t>(k);
+    if (!take(k)) return false;
+    for (int64_t i = 0; i < k; ++i) {
+      if (in.take() < 0) return false;
+    }
+    return true;
   };
   if (first == 0) {
     if (!take(1)) return false;
-    int t = rt::read_byte(current_file_);
+    int t = in.take();
     if (t < 0) return false;
     if (t < TAG_TWO_BYTE_INT) return true;
     first = t;
@@ -212,24 +369,39 @@ bool Engine::scan_within(int first, Budget& budget, int depth) {
       return skip(8);
     case TAG_SHORT_LIST:
       if (!take(1)) return false;
-      n = rt::read_byte(current_file_);
+      n = in.take();
       if (n < 0) return false;
       break;
     case TAG_LONG_LIST:
       if (!take(4)) return false;
-      n = read_uint32();
+      n = next_uint32(in);
       break;
     default:
       return false;
   }
-  if (depth >= MAX_NESTING || n > budget.left - budget.owed) return false;
-  budget.owed += n;
-  for (int64_t i = 0; i < n; ++i) {
-    --budget.owed;
+  if (depth >= MAX_NESTING || n > in.left - in.owed) return false;
+  in.owed += n;
+  for (int64_t i = 0; i < n;) {
+    // Small integers, most of what a saved game holds, are passed over as they lie in the
+    // run. Each takes its one byte and the byte it was owed, and before each element the
+    // budget still holds every element owed, so none of them can fail its check.
+    const size_t most = static_cast<size_t>(std::min<int64_t>(n - i, in.ready_count()));
+    const unsigned char* ready = in.ready();
+    size_t small = 0;
+    while (small < most && ready[small] < TAG_TWO_BYTE_INT) ++small;
+    if (small > 0) {
+      in.pass(small);
+      in.left -= static_cast<int64_t>(small);
+      in.owed -= static_cast<int64_t>(small);
+      i += static_cast<int64_t>(small);
+      continue;
+    }
+    --in.owed;
     if (!take(1)) return false;
-    int t = rt::read_byte(current_file_);
+    int t = in.take();
     if (t < 0) return false;
-    if (t >= TAG_TWO_BYTE_INT && !scan_within(t, budget, depth + 1)) return false;
+    if (t >= TAG_TWO_BYTE_INT && !scan_within(t, in, depth + 1)) return false;
+    ++i;
   }
   return true;
 }
@@ -237,8 +409,10 @@ bool Engine::scan_within(int first, Budget& budget, int depth) {
 bool Engine::scan_at(int64_t position) {
   if (position < 0 || position >= file_length_) return false;
   seek_or_fail(position);
-  Budget budget{file_length_ - position};
-  return scan_within(0, budget, 0);
+  Reader in(current_file_, position, file_length_);
+  const bool sound = scan_within(0, in, 0);
+  in.put_file_back();
+  return sound;
 }
 
 }  // namespace crateroo::database

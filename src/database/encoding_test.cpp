@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "database/database.h"
 #include "database/database_testing.h"
@@ -176,6 +179,140 @@ TEST_F(EncodingTest, DamagedValuesAreReportedWithoutReadingPastTheEnd) {
     EXPECT_EQ(r.exit_code, 1) << c.what;
     EXPECT_EQ(r.standard_output, report_of("damaged value")) << c.what;
     db.close_current_database();
+  }
+}
+
+// A value as a saved game's undo stack has it, large enough to span many of the runs in
+// which a decode fetches the file, with every form somewhere in it.
+value long_mixed_value() {
+  std::vector<value> entries;
+  for (int e = 0; e < 40; ++e) {
+    std::vector<value> cells;
+    for (int c = 0; c < 3000; ++c) cells.emplace_back(1 + (c + e) % 7);
+    // Wider forms scattered through the cells, so that some straddle a run's end.
+    cells[static_cast<size_t>(37 * e) % cells.size()] = value(40000 + e);
+    cells[static_cast<size_t>(101 * e + 7) % cells.size()] = value(0.1 * e + 0.05);
+    cells[static_cast<size_t>(211 * e + 3) % cells.size()] = value(9000000.0 + e);
+    cells[static_cast<size_t>(53 * e + 1) % cells.size()] = value{value(-10), value::text("x")};
+    entries.push_back(value{value(std::move(cells)), value(100 * e - 50)});
+  }
+  return value(std::move(entries));
+}
+
+TEST_F(EncodingTest, LongValuesDecodeAcrossRunsAndLeaveTheFileAfterThem) {
+  const value big = long_mixed_value();
+  const std::string encoded = encode_object(big);
+  ASSERT_GT(encoded.size(), 100000u);
+  std::vector<uint8_t> body(encoded.begin(), encoded.end());
+  body.insert(body.end(), encoded.begin(), encoded.end());
+  body.push_back(9);
+  open_with_body(body);
+  for (int copy = 1; copy <= 2; ++copy) {
+    value got = db.decode_object(0);
+    EXPECT_TRUE(got == big) << "copy " << copy;
+    EXPECT_TRUE(same_kinds(got, big)) << "copy " << copy;
+    EXPECT_EQ(rt::where(db.current_file()), 1 + copy * static_cast<int64_t>(encoded.size()));
+  }
+  EXPECT_EQ(db.decode_object(0), value(0));
+}
+
+TEST_F(EncodingTest, ListsPutTogetherFromPartsEncodeAsTheWholeValue) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t{255}, size_t{256}, size_t{70000}}) {
+    std::vector<int> numbers;
+    std::vector<value> elements;
+    // Every integer form, and runs of small ones between them.
+    const int samples[] = {-10,
+                           -9,
+                           0,
+                           7,
+                           239,
+                           240,
+                           -32768,
+                           32768,
+                           -8388609,
+                           8388608,
+                           value::INTEGER_MAX,
+                           value::INTEGER_MIN,
+                           1,
+                           2,
+                           3};
+    for (size_t i = 0; i < n; ++i) {
+      const int x = samples[(i * i + i / 3) % std::size(samples)];
+      numbers.push_back(x);
+      elements.emplace_back(x);
+    }
+    const value list{std::move(elements)};
+    std::string made = "prefix";
+    encode_integer_list(numbers, made);
+    EXPECT_EQ(made, "prefix" + encode_object(list)) << n << " integers";
+
+    std::string by_parts = "prefix";
+    encode_list_head(list.size(), by_parts);
+    for (const value& x : list.elements()) encode_into(x, by_parts);
+    EXPECT_EQ(by_parts, "prefix" + encode_object(list)) << n << " elements";
+  }
+}
+
+TEST_F(EncodingTest, TheReaderTakesEveryFormApartAsTheDecoderDoes) {
+  for (const Row& row : rows()) {
+    const std::string bytes(row.bytes.begin(), row.bytes.end());
+    encoded_reader in(bytes);
+    if (row.decoded.is_list()) {
+      size_t n = 0;
+      ASSERT_TRUE(in.list(n)) << row.what;
+      EXPECT_EQ(n, row.decoded.size()) << row.what;
+      for (const value& element : row.decoded.elements()) {
+        if (element.is_list()) {
+          size_t inner = 0;
+          ASSERT_TRUE(in.list(inner)) << row.what;
+          ASSERT_EQ(inner, 1u);  // {1, {2}}
+          double x = 0;
+          ASSERT_TRUE(in.number(x));
+          EXPECT_EQ(x, 2);
+        } else {
+          double x = 0;
+          ASSERT_TRUE(in.number(x)) << row.what;
+          EXPECT_EQ(x, element.as_number()) << row.what;
+        }
+      }
+    } else {
+      double x = 0;
+      ASSERT_TRUE(in.number(x)) << row.what;
+      EXPECT_EQ(x, row.decoded.as_number()) << row.what;
+      size_t n = 0;
+      EXPECT_FALSE(encoded_reader(bytes).list(n)) << row.what;
+    }
+    EXPECT_TRUE(in.at_end()) << row.what;
+  }
+  // A form the encoder never writes reads as the decoder reads it.
+  double nine = 0;
+  EXPECT_TRUE(encoded_reader(std::string("\xF9\x09\x80", 3)).number(nine));
+  EXPECT_EQ(nine, 9);
+}
+
+TEST_F(EncodingTest, TheReaderRefusesAnotherFormOrTooFewBytesAndTakesNothing) {
+  for (const Row& row : rows()) {
+    const std::string bytes(row.bytes.begin(), row.bytes.end());
+    const size_t head = bytes[0] == '\xFF' ? 5 : bytes[0] == '\xFE' ? 2 : bytes.size();
+    for (size_t cut = 0; cut < head; ++cut) {
+      const std::string prefix = bytes.substr(0, cut);
+      encoded_reader in(prefix);
+      double x;
+      size_t n;
+      EXPECT_FALSE(in.number(x)) << row.what << " cut to " << cut;
+      EXPECT_FALSE(in.list(n)) << row.what << " cut to " << cut;
+      EXPECT_EQ(in.at_end(), cut == 0) << row.what << " cut to " << cut;
+    }
+    encoded_reader in(bytes);
+    double x;
+    size_t n;
+    if (row.decoded.is_list()) {
+      EXPECT_FALSE(in.number(x)) << row.what;
+      EXPECT_TRUE(in.list(n)) << row.what << ": the refusal took nothing";
+    } else {
+      EXPECT_FALSE(in.list(n)) << row.what;
+      EXPECT_TRUE(in.number(x)) << row.what << ": the refusal took nothing";
+    }
   }
 }
 

@@ -46,12 +46,15 @@ int64_t whole_square_root(double x) {
 }  // namespace
 
 int Engine::add_record(const value& key, const value& data) {
+  return add_encoded_record(key, encode_object(data));
+}
+
+int Engine::add_encoded_record(const value& key, std::string_view encoded_value) {
   int p = search_key(key);
   if (p > 0) return RESULT_EXISTS;
   if (!ready_to_write(true)) return RESULT_FAILED;
   int64_t k = -static_cast<int64_t>(p);
 
-  std::string encoded_value = encode_object(data);
   std::string encoded_key = encode_object(key);
   int64_t value_block = allocate_space(static_cast<int64_t>(encoded_value.size()));
   write_bytes(encoded_value);
@@ -147,7 +150,7 @@ int Engine::add_record(const value& key, const value& data) {
   return RESULT_OK;
 }
 
-value Engine::read_record_value(double record_number) {
+int64_t Engine::record_value_position(double record_number) {
   double n = std::trunc(record_number);
   if (current_file_ == -1 || current_table_header_ == -1) {
     raise_database_error("no table selected");
@@ -156,8 +159,32 @@ value Engine::read_record_value(double record_number) {
     raise_database_error("bad record number");
   }
   seek_or_fail(record_pointer_cache_[static_cast<size_t>(n) - 1]);
-  int64_t value_block = read_uint32();
-  return decode_at(value_block);
+  return read_uint32();
+}
+
+value Engine::read_record_value(double record_number) {
+  return decode_at(record_value_position(record_number));
+}
+
+std::string Engine::read_record_bytes(double record_number) {
+  const int64_t position = record_value_position(record_number);
+  if (!scan_at(position)) raise_database_error("damaged value");
+  return read_run(position, rt::where(current_file_) - position);
+}
+
+bool Engine::record_value_is(double record_number, std::string_view encoded_value) {
+  const int64_t position = record_value_position(record_number);
+  if (position + static_cast<int64_t>(encoded_value.size()) > file_length_) return false;
+  seek_or_fail(position);
+  // A run at a time, so that a long value is never held twice.
+  constexpr size_t kRun = 64 * 1024;
+  for (size_t done = 0; done < encoded_value.size();) {
+    const std::string run =
+        rt::read_bytes(current_file_, std::min(kRun, encoded_value.size() - done));
+    if (run.empty() || encoded_value.substr(done, run.size()) != run) return false;
+    done += run.size();
+  }
+  return true;
 }
 
 }  // namespace crateroo::database

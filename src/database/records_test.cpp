@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "database/database.h"
 #include "database/database_testing.h"
 
@@ -170,6 +174,102 @@ TEST_F(RecordsTest, AfterCloseTheLeftOverSelectionTouchesNoFile) {
                                    [&] { db.read_key_at(463); },
                                },
                                "no table selected");
+}
+
+// Records as a saved game holds them; the stack spans many pages of the file.
+std::vector<std::pair<value, value>> game_like_records() {
+  std::vector<value> stack;
+  for (int e = 0; e < 300; ++e) {
+    std::vector<value> cells;
+    for (int c = 0; c < 144; ++c) cells.emplace_back(1 + (c * e) % 7);
+    stack.push_back(value{value(std::move(cells)), value(250 * e - 40000)});
+  }
+  return {{value::text("player"), value::text("Somebody")},
+          {value::text("percent"), value(0.1)},
+          {value::text("undostack"), value(std::move(stack))},
+          {value::text("score"), value(9000000)},
+          {value::text("Date_time_Played"), value{1, 2, 3, 4}}};
+}
+
+TEST_F(RecordsTest, AValueGivenEncodedWritesTheSameFile) {
+  const auto records = game_like_records();
+  for (const auto& [key, data] : records) ASSERT_EQ(db.add_record(key, data), RESULT_OK);
+  db.close_current_database();
+  ASSERT_EQ(db.create_database_file(path("encoded")), RESULT_OK);
+  ASSERT_EQ(db.add_table("saved_game"), RESULT_OK);
+  for (const auto& [key, data] : records) {
+    ASSERT_EQ(db.add_encoded_record(key, encode_object(data)), RESULT_OK);
+  }
+  const auto encoded = file_bytes(path("encoded.edb"));
+  EXPECT_EQ(encoded, bytes());
+  // A key already there: nothing is written.
+  EXPECT_EQ(db.add_encoded_record(value::text("score"), encode_object(value(1))), RESULT_EXISTS);
+  EXPECT_EQ(file_bytes(path("encoded.edb")), encoded);
+}
+
+TEST_F(RecordsTest, ARecordReadsBackAsTheBytesOfItsValue) {
+  const auto records = game_like_records();
+  for (const auto& [key, data] : records) ASSERT_EQ(db.add_record(key, data), RESULT_OK);
+  auto check = [&] {
+    for (const auto& [key, data] : records) {
+      const int record = db.search_key(key);
+      const std::string encoded = encode_object(data);
+      EXPECT_EQ(db.read_record_bytes(record), encoded) << debug_string(key);
+      EXPECT_TRUE(db.record_value_is(record + 0.5, encoded)) << debug_string(key);
+      std::string changed = encoded;
+      changed.back() = static_cast<char>(changed.back() ^ 1);
+      EXPECT_FALSE(db.record_value_is(record, changed)) << debug_string(key);
+    }
+    const std::string stack = encode_object(records[2].second);
+    EXPECT_FALSE(db.record_value_is(db.search_key(value::text("score")), stack));
+    EXPECT_FALSE(db.record_value_is(db.search_key(value::text("player")),
+                                    encode_object(value::text("Somebodx"))));
+  };
+  check();
+  db.close_current_database();
+  ASSERT_EQ(db.open_database_file(path("records")), RESULT_OK);
+  ASSERT_EQ(db.make_table_current("saved_game"), RESULT_OK);
+  check();
+}
+
+TEST_F(RecordsTest, AValueNearTheEndOfTheFileIsReadToItsLastByte) {
+  // Runs of small integers between wider ones, then a list whose elements use up nearly
+  // all that is left of the file: only the record header comes after it.
+  value data = value::empty_list();
+  for (int i = 0; i < 20; ++i) {
+    data.push_back(value(i));
+    data.push_back(value(240 + i));
+  }
+  data.push_back(value{1, 2, 3, 4, 5, 6, 7, 8});
+  ASSERT_EQ(db.add_record(value::text("k"), data), RESULT_OK);
+  db.close_current_database();
+  ASSERT_EQ(db.open_database_file(path("records")), RESULT_OK);
+  ASSERT_EQ(db.make_table_current("saved_game"), RESULT_OK);
+  EXPECT_EQ(db.read_record_bytes(1), encode_object(data));
+  EXPECT_EQ(db.read_record_value(1), data);
+}
+
+TEST_F(RecordsTest, ReadingBytesReportsAsReadingValuesDoes) {
+  ASSERT_EQ(db.add_record(value(1), value(1)), RESULT_OK);
+  ASSERT_EQ(db.add_record(value(2), value(2)), RESULT_OK);
+  for (double n : {0.0, -1.0, 3.0, 1e12}) {
+    for (const std::function<void()>& read : std::vector<std::function<void()>>{
+             [&] { db.read_record_bytes(n); }, [&] { db.record_value_is(n, "\x0A"); }}) {
+      ChildResult r = run_in_child(read);
+      EXPECT_EQ(r.exit_code, 1) << n;
+      EXPECT_EQ(r.standard_output, report_of("bad record number")) << n;
+    }
+  }
+  db.close_current_database();
+  ASSERT_EQ(db.open_database_file(path("records")), RESULT_OK);  // no table selected
+  auto before = bytes();
+  testing::expect_each_reports({
+                                   [&] { db.add_encoded_record(value(3), "\x0C"); },
+                                   [&] { db.read_record_bytes(1); },
+                                   [&] { db.record_value_is(1, "\x0A"); },
+                               },
+                               "no table selected");
+  EXPECT_EQ(bytes(), before);
 }
 
 TEST_F(RecordsTest, TheFiftiethRecordSplitsTheBlock) {
