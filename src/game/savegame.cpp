@@ -149,12 +149,19 @@ void remove_leftovers(const std::string& target) {
 }
 
 // A number the game can hold as an integer, cut toward zero.
-std::optional<int> whole_number(const value& v) {
-  if (!v.is_number()) return std::nullopt;
-  const double d = std::trunc(v.as_number());
+std::optional<int> whole_number(double number) {
+  const double d = std::trunc(number);
   if (!std::isfinite(d) || d < value::INTEGER_MIN || d > value::INTEGER_MAX) return std::nullopt;
   return static_cast<int>(d);
 }
+
+std::optional<int> whole_number(const value& v) {
+  if (!v.is_number()) return std::nullopt;
+  return whole_number(v.as_number());
+}
+
+// A cell kind as the board holds it: a whole number 1..7.
+bool is_cell_kind(double d) { return d >= 1 && d <= EMPTY_CELL && d == static_cast<int>(d); }
 
 // Cell kinds as the board holds them: exactly cells whole numbers 1..7.
 std::optional<std::vector<int>> cell_kinds(const value& v, int cells) {
@@ -162,12 +169,39 @@ std::optional<std::vector<int>> cell_kinds(const value& v, int cells) {
   std::vector<int> kinds;
   kinds.reserve(v.size());
   for (const value& k : v.elements()) {
-    if (!k.is_number() || k.as_number() != std::trunc(k.as_number())) return std::nullopt;
-    const double d = k.as_number();
-    if (d < 1 || d > EMPTY_CELL) return std::nullopt;
-    kinds.push_back(static_cast<int>(d));
+    if (!k.is_number() || !is_cell_kind(k.as_number())) return std::nullopt;
+    kinds.push_back(static_cast<int>(k.as_number()));
   }
   return kinds;
+}
+
+// The undo stack from its encoded bytes, held to the same shape as a board: a list of
+// entries {cells cell kinds, a whole score}. It is read from the bytes because as one
+// value a large game's stack is millions of them. Without `to` it is only checked;
+// with it, the entries are appended there.
+bool read_undostack(std::string_view bytes, int cells, std::vector<undo_entry>* to) {
+  database::encoded_reader in(bytes);
+  size_t entries = 0;
+  if (!in.list(entries)) return false;
+  if (to) to->reserve(to->size() + entries);
+  for (size_t e = 0; e < entries; ++e) {
+    size_t parts = 0, n = 0;
+    if (!in.list(parts) || parts != 2 || !in.list(n) || n != static_cast<size_t>(cells)) {
+      return false;
+    }
+    std::vector<int> kinds;
+    if (to) kinds.reserve(n);
+    for (size_t c = 0; c < n; ++c) {
+      double kind;
+      if (!in.number(kind) || !is_cell_kind(kind)) return false;
+      if (to) kinds.push_back(static_cast<int>(kind));
+    }
+    double number;
+    std::optional<int> score;
+    if (!in.number(number) || !(score = whole_number(number))) return false;
+    if (to) to->push_back(undo_entry{std::move(kinds), *score});
+  }
+  return in.at_end();
 }
 
 // Reads one key of the current table; nothing when the key is absent, so that a file
@@ -183,7 +217,8 @@ struct saved_game {
   std::string player;
   int horizon = 0, vert = 0, number_of_tiles = 0, score = 0, respect = 0, stack_size = 0;
   std::vector<int> date_time_played;
-  std::vector<undo_entry> undostack;
+  // Checked, and taken apart only when the game takes it over.
+  std::string undostack_bytes;
   std::vector<int> kinds;
 };
 
@@ -219,15 +254,10 @@ std::optional<saved_game> read_saved_game(database::Engine& db, int cells) {
     g.date_time_played.push_back(*i);
   }
 
-  auto stack = read_key(db, "undostack");
-  if (!stack || !stack->is_list()) return std::nullopt;
-  for (const value& entry : stack->elements()) {
-    if (!entry.is_list() || entry.size() != 2) return std::nullopt;
-    auto kinds = cell_kinds(entry[0], cells);
-    auto score = whole_number(entry[1]);
-    if (!kinds || !score) return std::nullopt;
-    g.undostack.push_back(undo_entry{std::move(*kinds), *score});
-  }
+  const int stack = db.search_key(value::text("undostack"));
+  if (stack < 1) return std::nullopt;
+  g.undostack_bytes = db.read_record_bytes(stack);
+  if (!read_undostack(g.undostack_bytes, cells, nullptr)) return std::nullopt;
 
   auto datanode = read_key(db, "datanode");
   if (!datanode) return std::nullopt;
@@ -251,30 +281,41 @@ std::string load_summary(const saved_game& g) {
 
 void set_save_step_observer(save_step_observer observer) { save_steps() = std::move(observer); }
 
-// The records of a save, in the order they are written.
-std::vector<std::pair<std::string, value>> Game::saved_game_records(const value& date) const {
-  value stack = value::empty_list();
+// The records of a save, in the order they are written. The board and the undo stack are
+// encoded straight from the cells: as one value, a large game's stack would be millions
+// of them, built, encoded and compared only to be thrown away.
+std::vector<std::pair<std::string, std::string>> Game::saved_game_records(const value& date) const {
+  std::string stack;
+  // Each entry: two list heads, a byte a cell, the score.
+  stack.reserve(5 + s_.undostack.size() * (2 + 5 + static_cast<size_t>(s_.cell_count) + 5));
+  database::encode_list_head(s_.undostack.size(), stack);
   for (const undo_entry& e : s_.undostack) {
-    value kinds = value::empty_list();
-    for (int k : e.kinds) kinds.push_back(value(k));
-    stack.push_back(value{std::move(kinds), value(e.score)});
+    database::encode_list_head(2, stack);
+    database::encode_integer_list(e.kinds, stack);
+    database::encode_into(value(e.score), stack);
   }
-  value datanode = value::empty_list();
-  for (int k : s_.kinds) datanode.push_back(value(k));
-  return {
-      {"player", value::text(s_.player)},
-      {"horizon", value(s_.horizon)},
-      {"vert", value(s_.vert)},
-      {"number_of_tiles", value(s_.number_of_tiles)},
-      {"Date_time_Played", value{date[1], date[2], date[3], date[4]}},
-      {"stack_size", value(static_cast<int>(s_.undostack.size()))},
-      {"score", value(s_.score)},
-      {"respect", value(s_.respect)},
-      {"percent", value::number(s_.percent)},
-      {"Tileset", value::text(s_.Tileset)},
-      {"undostack", std::move(stack)},
-      {"datanode", std::move(datanode)},
+  std::string datanode;
+  database::encode_integer_list(s_.kinds, datanode);
+  // Each record is moved into place: a list of pairs to copy from would hold the stack twice.
+  std::vector<std::pair<std::string, std::string>> records;
+  records.reserve(12);
+  auto add = [&records](const char* key, std::string bytes) {
+    records.emplace_back(key, std::move(bytes));
   };
+  using database::encode_object;
+  add("player", encode_object(value::text(s_.player)));
+  add("horizon", encode_object(value(s_.horizon)));
+  add("vert", encode_object(value(s_.vert)));
+  add("number_of_tiles", encode_object(value(s_.number_of_tiles)));
+  add("Date_time_Played", encode_object(value{date[1], date[2], date[3], date[4]}));
+  add("stack_size", encode_object(value(static_cast<int>(s_.undostack.size()))));
+  add("score", encode_object(value(s_.score)));
+  add("respect", encode_object(value(s_.respect)));
+  add("percent", encode_object(value::number(s_.percent)));
+  add("Tileset", encode_object(value::text(s_.Tileset)));
+  add("undostack", std::move(stack));
+  add("datanode", std::move(datanode));
+  return records;
 }
 
 // Writes the game in a folder of its own beside the chosen file and puts it in place only
@@ -295,15 +336,16 @@ bool Game::write_saved_game(const std::string& path, const value& date) {
     return false;
   }
   db.add_table(kTable);
-  for (const auto& [key, data] : records) db.add_record(value::text(key), data);
+  for (const auto& [key, data] : records) db.add_encoded_record(value::text(key), data);
   db.close_current_database();
 
+  // Every record must read back as the bytes written, and so as the value they encode.
   bool complete = db.open_database_file(written) == RESULT_OK;
   if (complete) {
     complete = db.make_table_current(kTable) == RESULT_OK;
     for (size_t i = 0; complete && i < records.size(); ++i) {
-      auto got = read_key(db, records[i].first.c_str());
-      complete = got && *got == records[i].second;
+      const int record = db.search_key(value::text(records[i].first));
+      complete = record >= 1 && db.record_value_is(record, records[i].second);
     }
     db.close_current_database();
   }
@@ -403,7 +445,10 @@ void Game::loadgame(id, tk::event, const tk::params&) {
       return;
     }
     s_.number_of_tiles = game->number_of_tiles;
-    s_.undostack = std::move(game->undostack);
+    // The old stack goes before the new one is made, so that the two are never held
+    // together. The bytes were checked above.
+    s_.undostack.clear();
+    read_undostack(game->undostack_bytes, s_.cell_count, &s_.undostack);
     s_.score = game->score;
     s_.respect = game->respect;
     s_.kinds = std::move(game->kinds);

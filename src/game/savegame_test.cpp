@@ -223,6 +223,63 @@ TEST_F(SaveLoadTest, SavedFileIsTheTwelveRecordsInTheirOrder) {
   EXPECT_EQ(saved, read_file("expected.edb"));
 }
 
+// A long game: more than 255 undo entries, so that the stack takes the long list form, with
+// scores of every integer form. The file is, byte for byte, what the records written as
+// values give, and the game loads back as it was.
+TEST_F(SaveLoadTest, ALongUndoStackIsSavedAsItsValuesAndLoadsBack) {
+  std::vector<undo_entry> stack;
+  const int scores[] = {-10, 239, 240, 40000, -8388609, 9000000, 0};
+  for (int e = 0; e < 300; ++e) {
+    std::vector<int> kinds(144);
+    for (int c = 0; c < 144; ++c) kinds[c] = 1 + (c * 5 + e) % 7;
+    stack.push_back({kinds, scores[e % 7]});
+  }
+  value undo = value::empty_list();
+  for (const undo_entry& e : stack) undo.push_back(value{list_of(e.kinds), value(e.score)});
+  // Scores that are not whole numbers are cut toward zero when they are loaded.
+  records cut = good_records();
+  cut[10].second = value{value{list_of(stack[0].kinds), value(1234.9)},
+                         value{list_of(stack[1].kinds), value(-7.5)}};
+  write_database(dir() + "/cut.edb", cut);
+
+  start([&] {
+    make_a_move();
+    s().undostack = stack;
+    save_as(dir() + "/long.edb");
+    write_database(dir() + "/expected.edb", {{"player", value::text("Player1")},
+                                             {"horizon", value(12)},
+                                             {"vert", value(12)},
+                                             {"number_of_tiles", value(5)},
+                                             {"Date_time_Played", value{10, 19, 14, 5}},
+                                             {"stack_size", value(300)},
+                                             {"score", value(s().score)},
+                                             {"respect", value(s().respect)},
+                                             {"percent", value::number(s().percent)},
+                                             {"Tileset", value::text(s().Tileset)},
+                                             {"undostack", undo},
+                                             {"datanode", list_of(s().kinds)}});
+    const std::vector<int> board = s().kinds;
+
+    EXPECT_TRUE(tk.click(s().new_item));
+    load(dir() + "/long.edb", {.title = "Load this game?"});
+    ASSERT_EQ(s().undostack.size(), stack.size());
+    for (size_t e = 0; e < stack.size(); ++e) {
+      EXPECT_EQ(s().undostack[e].kinds, stack[e].kinds) << e;
+      EXPECT_EQ(s().undostack[e].score, stack[e].score) << e;
+    }
+    EXPECT_EQ(s().kinds, board);
+
+    load(dir() + "/cut.edb", {.title = "Load this game?"});
+    ASSERT_EQ(s().undostack.size(), 2u);
+    EXPECT_EQ(s().undostack[0].score, 1234);
+    EXPECT_EQ(s().undostack[1].score, -7);
+    EXPECT_EQ(s().undostack[1].kinds, stack[1].kinds);
+  });
+  const std::string saved = read_file("long.edb");
+  ASSERT_FALSE(saved.empty());
+  EXPECT_TRUE(saved == read_file("expected.edb")) << "the saved file differs";
+}
+
 TEST_F(SaveLoadTest, DefaultNameKeepsThePlayerNameAsItIs) {
   start([&] {
     s().player = "100%d s";
@@ -546,6 +603,9 @@ TEST_F(SaveLoadTest, DamagedAndForeignFilesAreRefused) {
       {"undo entry not a list", set(10, value{value(5)}), true, ""},
       {"undo board too short", set(10, value{value{list_of(short_board), value(1)}}), true, ""},
       {"undo board of kind 8", set(10, value{value{list_of(bad_kind), value(1)}}), true, ""},
+      {"undo board of kind 2.5", set(10, value{value{half_kind, value(1)}}), true, ""},
+      {"undo score too large",
+       set(10, value{value{list_of(std::vector<int>(144, 2)), value(1e12)}}), true, ""},
       {"undo score a list", set(10, value{value{list_of(zero_kind), value{1}}}), true, ""},
       {"undostack not a list", set(10, value(0)), true, ""},
   };
