@@ -13,7 +13,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QSoundEffect>
 #include <QStaticText>
 #include <QTimer>
 #include <QUrl>
@@ -478,10 +477,8 @@ void QtToolkit::on_blit(const object_record& destination, int dx, int dy, id, in
 // ---- Sounds, timers, pauses and the shell ----------------------------------------
 
 void QtToolkit::on_sound_started(std::string_view, const std::string& native) {
-  if (!sound_) sound_ = std::make_unique<QSoundEffect>();
-  sound_->stop();
-  sound_->setSource(QUrl::fromLocalFile(QFileInfo(to_qt(native)).absoluteFilePath()));
-  sound_->play();
+  if (!sound_) sound_ = std::make_unique<SoundPlayer>();
+  sound_->play(to_qt(native));
 }
 
 void QtToolkit::on_sound_stopped() {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/qt/qt_sound.h"
 #include "toolkit/qt/qt_widgets.h"
 #include "toolkit/toolkit_core.h"
 
@@ -21,7 +22,6 @@ class QApplication;
 class QDialog;
 class QEventLoop;
 class QFileDialog;
-class QSoundEffect;
 class QTimer;
 
 namespace crateroo::tk::qt {
@@ -49,7 +49,7 @@ class QtToolkit : public ToolkitCore, private WidgetHost {
   QObject* qt_object(id object) const;
   QWidget* widget(id object) const { return qobject_cast<QWidget*>(qt_object(object)); }
   // The player of the sound files; nullptr until the first sound.
-  const QSoundEffect* sound() const { return sound_.get(); }
+  const SoundPlayer* sound() const { return sound_.get(); }
   // The client area of a window, which paints its picture controls and what is drawn.
   ClientArea* client_area(id window) const;
   // A live picture control, and the client area that paints it; nullptr for other ids.
@@ -109,7 +109,7 @@ class QtToolkit : public ToolkitCore, private WidgetHost {
   std::map<id, QPointer<QObject>> objects_shown_;
   std::map<std::pair<id, int>, std::unique_ptr<QTimer>> qt_timers_;
   std::map<int, QImage> pictures_;  // bitmap handle -> the picture as Qt shows it
-  std::unique_ptr<QSoundEffect> sound_;
+  std::unique_ptr<SoundPlayer> sound_;
   pause_hook pause_hook_;
   QEventLoop* loop_ = nullptr;
   int boxes_open_ = 0;

@@ -804,17 +804,18 @@ void write_wave(const char* name) {
 TEST_F(QtToolkitTest, ASoundCutsTheOnePlaying) {
   write_wave("first.wav");
   write_wave("second.wav");
+  std::ofstream("broken.wav", std::ios::binary) << "RIFF";
   tk_.playSoundFile("first.wav");
   ASSERT_NE(tk_.sound(), nullptr);
-  EXPECT_EQ(tk_.sound()->source(), QUrl::fromLocalFile(QDir::current().filePath("first.wav")));
+  EXPECT_EQ(tk_.sound()->source(), QDir::current().filePath("first.wav"));
   tk_.playSoundFile("second.wav");
-  EXPECT_EQ(tk_.sound()->source(), QUrl::fromLocalFile(QDir::current().filePath("second.wav")));
-  // Loaded and handed to the audio output (or found to have none) in a moment.
-  EXPECT_TRUE(
-      QTest::qWaitFor([&] { return tk_.sound()->status() != QSoundEffect::Loading; }, 2000));
-  EXPECT_NE(tk_.sound()->status(), QSoundEffect::Error);
+  EXPECT_EQ(tk_.sound()->source(), QDir::current().filePath("second.wav"));
   tk_.playSoundFile(0);
-  EXPECT_FALSE(tk_.sound()->isPlaying());
+  EXPECT_EQ(tk_.sound()->source(), "");
+  // A file that is no sound ends the one playing and plays nothing.
+  tk_.playSoundFile("second.wav");
+  tk_.playSoundFile("broken.wav");
+  EXPECT_EQ(tk_.sound()->source(), "");
 }
 
 // Records the URLs handed to the shell.

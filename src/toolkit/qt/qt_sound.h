@@ -1,0 +1,62 @@
+// The sound player of the Qt toolkit. A sound starts at once and plays on while the
+// GUI thread blocks in a pause: each file is decoded once, on the call that first plays
+// it, and the samples are fed to the sound server by a thread of the player's own, which
+// also silences a stopped sound at once and lets one that nothing stops play to its end.
+#pragma once
+
+#include <QAudioFormat>
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QThread>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace crateroo::tk::qt {
+
+// Samples ready for the sound server: whole frames in a format it takes as they are.
+struct sound_clip {
+  QAudioFormat format;
+  QByteArray frames;
+};
+
+// Reads a RIFF WAVE file of linear PCM (8, 16, 24 or 32 bits) or of floating-point
+// samples, plain or in the extensible layout; nothing for any other file. A data chunk
+// cut short by the end of the file keeps the whole frames that are there.
+std::optional<sound_clip> decode_wav(const QByteArray& file);
+
+class SoundOutput;
+
+class SoundPlayer {
+ public:
+  SoundPlayer();
+  ~SoundPlayer();
+  SoundPlayer(const SoundPlayer&) = delete;
+  SoundPlayer& operator=(const SoundPlayer&) = delete;
+
+  // Ends the sound that is playing and starts the file's. A file that cannot be read
+  // as a sound plays nothing. Returns at once: the output runs on the player's thread.
+  void play(const QString& path);
+  void stop();
+
+  // The absolute path of the file playing, or last played to its end; empty after a
+  // stop or when the last file could not be played.
+  const QString& source() const { return source_; }
+
+ private:
+  std::shared_ptr<const sound_clip> clip(const QString& path);
+
+  // Keyed by absolute path; a file changed on disk since it was read is read again.
+  struct decoded {
+    qint64 size = -1;
+    QDateTime modified;
+    std::shared_ptr<const sound_clip> clip;  // nullptr: not a sound we can play
+  };
+  std::map<QString, decoded> clips_;
+  QString source_;
+  QThread thread_;
+  SoundOutput* output_ = nullptr;  // lives on thread_
+};
+
+}  // namespace crateroo::tk::qt
