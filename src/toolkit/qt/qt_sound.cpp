@@ -151,12 +151,10 @@ class SoundOutput : public QObject {
       report_no_output();
       return;
     }
-    if (!sink_ || sink_->format() != clip->format || device_ != device) {
-      sink_.reset();
-      sink_ = std::make_unique<QAudioSink>(device, clip->format);
-      device_ = device;
-      sink_->setBufferSize(clip->format.bytesForDuration(kOutputBufferMicroseconds));
-    }
+    // A new sink for every sound: one started again keeps the buffer it ended with.
+    sink_.reset();
+    sink_ = std::make_unique<QAudioSink>(device, clip->format);
+    sink_->setBufferSize(clip->format.bytesForDuration(kOutputBufferMicroseconds));
     input_ = sink_->start();
     if (input_ == nullptr || sink_->error() == QAudio::OpenError) {
       report_no_output();
@@ -197,7 +195,6 @@ class SoundOutput : public QObject {
     }
   }
 
-  QAudioDevice device_;
   std::unique_ptr<QAudioSink> sink_;
   QIODevice* input_ = nullptr;  // the sink's, while it is started
   std::shared_ptr<const sound_clip> clip_;

@@ -202,21 +202,6 @@ struct heard {
   double end_error_ms = 0;    // end of what is heard against the stop call
 };
 
-// Where the file's opening samples are heard, looked for around the expected place.
-long find_opening(const std::vector<int16_t>& rec, const std::vector<int16_t>& file, long expected,
-                  long window) {
-  const size_t probe = std::min<size_t>(file.size(), kRate / 100);
-  size_t first = 0;
-  while (first < probe && file[first] == 0) ++first;
-  for (long at = std::max(0L, expected - window); at <= expected + window; ++at) {
-    if (at + long(probe) > long(rec.size())) break;
-    bool same = first < probe;
-    for (size_t i = 0; i < probe && same; ++i) same = rec[at + i] == file[i];
-    if (same) return at;
-  }
-  return -1;
-}
-
 // The file without the zeros at its end, which silence cannot be told from.
 long audible_length(const std::vector<int16_t>& file) {
   long n = long(file.size());
@@ -265,6 +250,21 @@ heard follow(const std::vector<int16_t>& rec, long at, const std::vector<int16_t
   return h;
 }
 
+// Where the file's first sample is heard, looked for around the expected place: its
+// opening up to its first sound lands there exactly, and the file follows from it.
+long find_opening(const std::vector<int16_t>& rec, const std::vector<int16_t>& file, long expected,
+                  long window) {
+  long first = 0;
+  while (first < long(file.size()) && file[first] == 0) ++first;
+  const long enough = std::min(audible_length(file), long(kRate / 100));
+  for (long at = std::max(0L, expected - window); at <= expected + window; ++at) {
+    if (first >= long(file.size()) || at + first >= long(rec.size())) break;
+    if (rec[at + first] != file[first] || (at + first > 0 && rec[at + first - 1] != 0)) continue;
+    if (follow(rec, at, file).samples >= enough) return at;
+  }
+  return -1;
+}
+
 double ms(long samples) { return 1000.0 * double(samples) / kRate; }
 long samples_in(clock_type::duration d) {
   return long(std::chrono::duration<double>(d).count() * kRate + 0.5);
@@ -299,10 +299,10 @@ class SoundOnServer : public ::testing::Test {
 
   // Records the calls and holds the recording against them. A run in which the output
   // ran dry (a processor busy with other work starves the server or the player, and
-  // the server fills in silence) is tried again, twice at most.
+  // the server fills in silence) is tried again, three times at most.
   std::vector<heard> record(const std::function<void()>& calls) {
     std::vector<heard> h;
-    for (int attempt = 1; attempt <= 3; ++attempt) {
+    for (int attempt = 1; attempt <= 4; ++attempt) {
       sounds_.clear();
       if (!server_->start_recording()) {
         ADD_FAILURE() << "the recorder did not start";
