@@ -425,7 +425,9 @@ int ToolkitCore::loadBitmapFromFile(std::string_view file) {
   bitmap b;
   if (read_whole_file(rt::native_path(file), bytes) && decode_bmp(bytes, b)) {
     b.path = std::string(file);
-    return add_bitmap(std::move(b));
+    if (on_picture_loaded(static_cast<int>(bitmaps_.size()) + 1, b)) {
+      return add_bitmap(std::move(b));
+    }
   }
   if (!warnings_silenced_) {
     switch (on_warning("Cannot load the picture \"" + std::string(file) + "\".")) {
@@ -557,6 +559,7 @@ bool decode_bmp(std::string_view bytes, bitmap& out) {
   }
   bool top_down = signed_height < 0;
   int32_t height = top_down ? -signed_height : signed_height;
+  if (int64_t{width} * height > MAX_PICTURE_PIXELS) return false;
 
   // Channel masks: fixed for plain 24- and 32-bit pictures, read for bit fields.
   uint32_t red_mask = 0x00FF0000, green_mask = 0x0000FF00, blue_mask = 0x000000FF;

@@ -74,8 +74,14 @@ struct bitmap {
   std::string path;  // as given to loadBitmapFromFile
 };
 
+// The most pixels a picture may have. Tiles, the splash and icons hold a few hundred
+// thousand at most; a file that claims more is refused before any pixel is made, so
+// that a large or damaged picture in a theme cannot make the program hold gigabytes.
+inline constexpr int64_t MAX_PICTURE_PIXELS = int64_t{4096} * 4096;
+
 // Decodes a BMP file image (uncompressed 1, 4, 8, 24 and 32 bits per pixel, 32 bits
-// also with bit-field masks). False when the bytes are no picture of these kinds.
+// also with bit-field masks). False when the bytes are no picture of these kinds, or
+// one of more than MAX_PICTURE_PIXELS pixels.
 bool decode_bmp(std::string_view bytes, bitmap& out);
 
 // The text drawObjectTextAt writes for a value: a list as "{" elements joined by ","
@@ -238,6 +244,9 @@ class ToolkitCore : public Toolkit {
   }
   // The icon of a file; the default reads a BMP file. 0 when there is none.
   virtual int load_icon(const std::string& native_file, int index);
+  // loadBitmapFromFile has decoded a picture, which gets this handle unless the back
+  // end cannot make its own form of it (false): then the picture failed to load.
+  virtual bool on_picture_loaded(int /*handle*/, const bitmap& /*picture*/) { return true; }
 
   // For back ends that make their own pictures: stores one and returns its handle.
   int add_bitmap(bitmap b);

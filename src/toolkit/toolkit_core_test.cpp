@@ -2,7 +2,12 @@
 #include "toolkit/toolkit_core.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -320,6 +325,98 @@ TEST_F(CoreTest, DrawObjectTextWritesAtTheCurrentTextPosition) {
   EXPECT_EQ(tk.texts(popup)[0].x, 0);
   EXPECT_EQ(tk.texts(popup)[0].y, 0);
   EXPECT_EQ(tk.texts(popup)[0].attributes.color, RED);
+}
+
+// A BMP file of a blank picture: the headers, a palette for depths up to 8 bits and
+// rows of zero bytes. A negative height stores the rows top down.
+std::string blank_bmp(int32_t width, int32_t height, int bits) {
+  auto le = [](uint32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+  };
+  uint32_t colours = bits <= 8 ? 2 : 0;
+  uint32_t offset = 14 + 40 + 4 * colours;
+  size_t stride = (static_cast<size_t>(width) * bits + 31) / 32 * 4;
+  size_t data = stride * static_cast<size_t>(height < 0 ? -height : height);
+  std::string file = "BM" + le(static_cast<uint32_t>(offset + data), 4) + le(0, 4) + le(offset, 4);
+  file += le(40, 4) + le(static_cast<uint32_t>(width), 4) + le(static_cast<uint32_t>(height), 4) +
+          le(1, 2) + le(bits, 2) + le(0, 4) + le(static_cast<uint32_t>(data), 4) + le(2835, 4) +
+          le(2835, 4) + le(colours, 4) + le(0, 4);
+  for (uint32_t i = 0; i < colours; ++i) file += le(i == 0 ? 0 : 0x00FFFFFF, 4);
+  file.append(data, '\0');
+  return file;
+}
+
+TEST(PictureLimitTest, PicturesBeyondTheLimitAreRefusedWhateverTheirShape) {
+  struct {
+    int32_t width, height;
+    int bits;
+    bool decoded;
+  } cases[] = {
+      {45, 36, 24, true},        // a tile
+      {430, 260, 24, true},      // the splash
+      {4096, 4096, 1, true},     // the limit itself
+      {4097, 4096, 1, false},    // one column more
+      {4096, -4097, 1, false},   // one row more, stored top down
+      {16384, 1025, 1, false},   // as wide as the decoder goes, one row too tall
+      {16384, 16384, 1, false},  // 32 MB of file, a gigabyte of pixels
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    bitmap b;
+    ASSERT_EQ(decode_bmp(blank_bmp(c.width, c.height, c.bits), b), c.decoded);
+    if (c.decoded) {
+      EXPECT_EQ(b.width, c.width);
+      EXPECT_EQ(b.height, c.height < 0 ? -c.height : c.height);
+      EXPECT_EQ(b.pixels.size(), static_cast<size_t>(b.width) * b.height);
+    }
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+constexpr bool address_sanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+TEST(PictureLimitTest, HugePictureGivesZeroWithTheWarningBeforeAnyPixelIsMade) {
+  if (address_sanitizer) {
+    GTEST_SKIP() << "the sanitizer's shadow memory leaves no room for an address-space limit";
+  }
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("crateroo-huge-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string file = (dir / "huge.bmp").string();
+  std::ofstream(file, std::ios::binary) << blank_bmp(16384, 16384, 1);
+
+  // In a child whose address space may grow by 256 MB only: the file and its copy fit,
+  // the gigabyte of pixels that such a picture would make does not.
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{256} << 20);
+    rlimit space{limit, limit};
+    if (setrlimit(RLIMIT_AS, &space) != 0) _exit(3);
+    try {
+      HeadlessToolkit tk;
+      int handle = tk.loadBitmapFromFile(file);
+      bool warned = tk.warnings().size() == 1 &&
+                    tk.warnings()[0] == "Cannot load the picture \"" + file + "\".";
+      _exit(handle == 0 && warned ? 0 : 2);
+    } catch (const std::bad_alloc&) {
+      _exit(4);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  fs::remove_all(dir);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: a handle or no warning, 4: out of memory";
 }
 
 }  // namespace
