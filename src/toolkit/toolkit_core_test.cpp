@@ -2,8 +2,6 @@
 #include "toolkit/toolkit_core.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "toolkit/headless/headless_toolkit.h"
+#include "toolkit/memory_limit_testing.h"
 
 namespace crateroo::tk {
 namespace {
@@ -374,16 +373,8 @@ TEST(PictureLimitTest, PicturesBeyondTheLimitAreRefusedWhateverTheirShape) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-constexpr bool address_sanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool address_sanitizer = false;
-#endif
-
 TEST(PictureLimitTest, HugePictureGivesZeroWithTheWarningBeforeAnyPixelIsMade) {
-  if (address_sanitizer) {
+  if (!testing::address_space_limit_works) {
     GTEST_SKIP() << "the sanitizer's shadow memory leaves no room for an address-space limit";
   }
   namespace fs = std::filesystem;
@@ -391,32 +382,15 @@ TEST(PictureLimitTest, HugePictureGivesZeroWithTheWarningBeforeAnyPixelIsMade) {
   fs::create_directories(dir);
   const std::string file = (dir / "huge.bmp").string();
   std::ofstream(file, std::ios::binary) << blank_bmp(16384, 16384, 1);
-
-  // In a child whose address space may grow by 256 MB only: the file and its copy fit,
-  // the gigabyte of pixels that such a picture would make does not.
-  pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{256} << 20);
-    rlimit space{limit, limit};
-    if (setrlimit(RLIMIT_AS, &space) != 0) _exit(3);
-    try {
-      HeadlessToolkit tk;
-      int handle = tk.loadBitmapFromFile(file);
-      bool warned = tk.warnings().size() == 1 &&
-                    tk.warnings()[0] == "Cannot load the picture \"" + file + "\".";
-      _exit(handle == 0 && warned ? 0 : 2);
-    } catch (const std::bad_alloc&) {
-      _exit(4);
-    }
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  // The file and its copy fit in the room; the gigabyte of pixels that such a picture
+  // would make does not.
+  std::string outcome = testing::run_with_room(size_t{256} << 20, [&] {
+    HeadlessToolkit tk;
+    return tk.loadBitmapFromFile(file) == 0 &&
+           tk.warnings() == std::vector<std::string>{"Cannot load the picture \"" + file + "\"."};
+  });
   fs::remove_all(dir);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: a handle or no warning, 4: out of memory";
+  EXPECT_EQ(outcome, "");
 }
 
 }  // namespace

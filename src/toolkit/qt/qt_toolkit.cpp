@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QImageReader>
 #include <QMenu>
 #include <QMessageBox>
@@ -31,8 +32,10 @@ char* app_argv[] = {app_name, nullptr};
 
 QColor to_color(int bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
+// A null image when Qt cannot allocate it.
 QImage to_image(const bitmap& b) {
   QImage image(b.width, b.height, QImage::Format_RGB32);
+  if (image.isNull()) return image;
   for (int y = 0; y < b.height; ++y) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
     for (int x = 0; x < b.width; ++x) {
@@ -42,9 +45,11 @@ QImage to_image(const bitmap& b) {
   return image;
 }
 
-bitmap from_image(const QImage& image, const std::string& path) {
+// False when the picture is too large or Qt cannot convert it.
+bool from_image(const QImage& image, const std::string& path, bitmap& b) {
+  if (int64_t{image.width()} * image.height() > MAX_PICTURE_PIXELS) return false;
   QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-  bitmap b;
+  if (rgb.isNull()) return false;
   b.width = rgb.width();
   b.height = rgb.height();
   b.path = path;
@@ -53,7 +58,7 @@ bitmap from_image(const QImage& image, const std::string& path) {
     const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
     for (int x = 0; x < b.width; ++x) b.pixels.push_back(line[x] & 0x00FFFFFFu);
   }
-  return b;
+  return true;
 }
 
 // A rectangle of the original platform: the right and bottom edges are outside.
@@ -72,6 +77,21 @@ void use_pen(QPainter& p, const drawing_attributes& draw) {
   p.setPen(pen);
   p.setRenderHint(QPainter::Antialiasing, false);
   if (draw.raster_op == R2_NOT) p.setCompositionMode(QPainter::RasterOp_NotDestination);
+}
+
+// The window system draws a box's title beside its buttons, mostly in bold; a box
+// narrower than its title and those buttons cuts the title short. Called once the box
+// is complete: setting its icon lays it out anew.
+void leave_room_for_title(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  QFont title_font = QApplication::font("QMdiSubWindowTitleBar");
+  title_font.setBold(true);
+  QMargins margins = grid->contentsMargins();
+  int wanted = QFontMetrics(title_font).horizontalAdvance(box.windowTitle()) + 100 -
+               margins.left() - margins.right();
+  grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 QStringList name_filters(const std::vector<file_filter>& filters) {
@@ -183,12 +203,18 @@ QWidget* QtToolkit::active_owner() const {
 }
 
 const QImage& QtToolkit::picture(int handle) {
+  static const QImage none;
   auto it = pictures_.find(handle);
-  if (it == pictures_.end()) {
-    const bitmap* b = find_bitmap(handle);
-    it = pictures_.emplace(handle, b ? to_image(*b) : QImage()).first;
-  }
-  return it->second;
+  return it == pictures_.end() ? none : it->second;
+}
+
+bool QtToolkit::on_picture_loaded(int handle, const bitmap& picture) {
+  // Made now rather than when first shown, so that a picture Qt cannot hold is one
+  // that failed to load, with the warning, instead of a crash in the middle of a game.
+  QImage image = to_image(picture);
+  if (image.isNull()) return false;
+  pictures_[handle] = std::move(image);
+  return true;
 }
 
 // ---- Objects -----------------------------------------------------------------
@@ -212,6 +238,7 @@ void QtToolkit::on_created(const object_record& r) {
       auto* upper = qobject_cast<QMenu*>(qt_object(r.parent));
       if (w != nullptr) {
         made = w->menu_bar()->addMenu(caption);
+        w->menus_changed();
       } else if (upper != nullptr) {
         made = upper->addMenu(caption);
       }
@@ -236,6 +263,8 @@ void QtToolkit::on_created(const object_record& r) {
           // A 13-pixel box and a small gap, so "Demo" fits in its 50 pixels.
           box->setStyleSheet(
               "QCheckBox { spacing: 3px; } QCheckBox::indicator { width: 13px; height: 13px; }");
+          // A widget with a style sheet takes no palette from its parent by itself.
+          box->setPalette(parent->palette());
           // Qt has toggled the mark already; the core toggles its own and fires Click.
           QObject::connect(box, &QCheckBox::clicked, box, [this, self] {
             if (accepts_user_input(self)) toggle_check_box(self);
@@ -274,6 +303,10 @@ void QtToolkit::on_created(const object_record& r) {
         control->setFont(font_);
         control->setGeometry(r.x, r.y, std::max(r.width, 0), std::max(r.height, 0));
         control->show();
+        // A picture control shows nothing, whatever its size, until it has a picture.
+        if (r.kind != object_kind::BITMAP) {
+          if (WindowWidget* w = window_widget(window_of(r.parent))) w->hold(control->geometry());
+        }
       }
       made = control;
       break;
@@ -303,6 +336,9 @@ void QtToolkit::on_destroyed(const object_record& r) {
 void QtToolkit::on_window_opened(const object_record& r, bool modal) {
   WindowWidget* w = window_widget(r.self);
   if (w == nullptr) return;
+  // Centred on the owner as it is now, grown perhaps, and never partly off the screen:
+  // a small main window would put a larger dialog's edges there.
+  w->bring_on_screen(r.requested_x == CENTER, r.requested_y == CENTER);
   if (modal && w->windowModality() != Qt::ApplicationModal) {
     w->hide();  // modality changes only while hidden
     w->setWindowModality(Qt::ApplicationModal);
@@ -525,6 +561,7 @@ warning_choice QtToolkit::on_warning(const std::string& message) {
   box.addButton(QStringLiteral("End the program"), QMessageBox::DestructiveRole);
   box.setDefaultButton(go_on);
   box.setEscapeButton(go_on);
+  leave_room_for_title(box);
   exec_box(box);
   if (box.clickedButton() == go_on) return warning_choice::go_on;
   if (box.clickedButton() == quiet) return warning_choice::go_on_and_stop_warning;
@@ -533,9 +570,21 @@ warning_choice QtToolkit::on_warning(const std::string& message) {
 
 int QtToolkit::load_icon(const std::string& native_file, int) {
   QImageReader reader(to_qt(native_file));
+  QSize size = reader.size();
+  if (size.isValid() && int64_t{size.width()} * size.height() > MAX_PICTURE_PIXELS) return 0;
   QImage image = reader.read();
-  if (image.isNull()) return 0;
-  return add_icon(from_image(image, native_file));
+  bitmap b;
+  if (image.isNull() || !from_image(image, native_file, b)) return 0;
+  return add_icon(std::move(b));
+}
+
+void QtToolkit::assignImage(id control, int bitmap) {
+  ToolkitCore::assignImage(control, bitmap);
+  const object_record* r = live(control);
+  if (r == nullptr || r->kind != object_kind::BITMAP || r->picture == 0) return;
+  if (WindowWidget* w = window_widget(window_of(control))) {
+    w->hold(QRect(r->x, r->y, r->width, r->height));
+  }
 }
 
 // ---- What the user does ------------------------------------------------------------
@@ -607,6 +656,7 @@ int QtToolkit::show_message_box(std::string_view text, std::string_view title, i
     box.setStandardButtons(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
   }
+  leave_room_for_title(box);
   exec_box(box);
   return box.clickedButton() == box.button(QMessageBox::Cancel) ? IDCANCEL : IDOK;
 }

@@ -40,6 +40,8 @@ class QtToolkit : public ToolkitCore, private WidgetHost {
   std::string askSaveFileName(id owner, std::string_view proposed,
                               const std::vector<file_filter>& filters) override;
   int show_message_box(std::string_view text, std::string_view title, int style) override;
+  // A picture control takes its picture's size; its window grows to show it.
+  void assignImage(id control, int bitmap) override;
 
   // Pauses block the thread without handling events; tests replace the wait.
   using pause_hook = std::function<void(int milliseconds)>;
@@ -83,6 +85,7 @@ class QtToolkit : public ToolkitCore, private WidgetHost {
   void on_shell_open(std::string_view verb, const std::string& native_file) override;
   warning_choice on_warning(const std::string& message) override;
   int load_icon(const std::string& native_file, int index) override;
+  bool on_picture_loaded(int handle, const bitmap& picture) override;
 
  private:
   // WidgetHost

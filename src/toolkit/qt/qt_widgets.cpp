@@ -1,5 +1,6 @@
 #include "toolkit/qt/qt_widgets.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
@@ -319,6 +320,8 @@ WindowWidget::WindowWidget(WidgetHost* host, id self, const tk::style& s, QWidge
       client_(new ClientArea(host, self, this)) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   setFocusPolicy(Qt::StrongFocus);
+  // Before the client area makes its backing image, which starts in the background.
+  client_->setPalette(light_palette());
 }
 
 void WindowWidget::place(int x, int y, int outer_width, int outer_height) {
@@ -327,13 +330,8 @@ void WindowWidget::place(int x, int y, int outer_width, int outer_height) {
     inner_width -= 2 * FRAME;
     inner_height -= 2 * FRAME + CAPTION;
   }
-  inner_width = std::max(inner_width, 1);
-  inner_height = std::max(inner_height, 1);
-  if (fixed_) {
-    setFixedSize(inner_width, inner_height);
-  } else {
-    resize(inner_width, inner_height);
-  }
+  given_ = QSize(std::max(inner_width, 1), std::max(inner_height, 1));
+  fit_contents();
   QRect around;
   if (auto* owner = parentWidget()) {
     around = QRect(owner->window()->pos(), owner->window()->frameGeometry().size());
@@ -343,7 +341,41 @@ void WindowWidget::place(int x, int y, int outer_width, int outer_height) {
   if (x == CENTER) x = around.x() + (around.width() - outer_width) / 2;
   if (y == CENTER) y = around.y() + (around.height() - outer_height) / 2;
   move(x, y);
+}
+
+void WindowWidget::fit_contents() {
+  QSize wanted = given_;
+  if (caption_) {
+    int top = menu_bar_ ? MENU_BAR : 0;
+    wanted = wanted.expandedTo(QSize(std::max(held_.width(), menus_width_), top + held_.height()));
+  }
+  if (fixed_) {
+    if (minimumSize() != wanted || maximumSize() != wanted) setFixedSize(wanted);
+  } else if (size() != wanted) {
+    resize(wanted);
+  }
   relayout();
+}
+
+void WindowWidget::hold(const QRect& area) {
+  QSize reach(area.x() + area.width() + border_, area.y() + area.height() + border_);
+  if (reach.width() <= held_.width() && reach.height() <= held_.height()) return;
+  held_ = held_.expandedTo(reach);
+  fit_contents();
+}
+
+void WindowWidget::menus_changed() {
+  if (menu_bar_ == nullptr) return;
+  // The window's own bar, while narrower than its menus, measures only those it shows
+  // and puts the rest behind an arrow; a bar of its own lays every menu out in a row.
+  QMenuBar measure;
+  measure.setNativeMenuBar(false);
+  measure.setFont(menu_bar_->font());
+  for (QAction* menu : menu_bar_->actions()) {
+    if (menu->isVisible()) measure.addAction(menu->text());
+  }
+  menus_width_ = measure.sizeHint().width();
+  fit_contents();
 }
 
 QMenuBar* WindowWidget::menu_bar() {
@@ -352,9 +384,39 @@ QMenuBar* WindowWidget::menu_bar() {
     menu_bar_->setNativeMenuBar(false);
     menu_bar_->setFixedHeight(MENU_BAR);
     menu_bar_->show();
-    relayout();
+    fit_contents();
   }
   return menu_bar_;
+}
+
+QRect WindowWidget::outer_geometry() const {
+  QRect frame = frameGeometry();
+  if (frame.size() != size() || !caption_) return frame;
+  return QRect(pos(), size() + QSize(2 * FRAME, 2 * FRAME + CAPTION));
+}
+
+void WindowWidget::bring_on_screen(bool centre_x, bool centre_y) {
+  QRect outer = outer_geometry();
+  auto* owner = dynamic_cast<WindowWidget*>(parentWidget());
+  if (owner != nullptr && (centre_x || centre_y)) {
+    QRect around = owner->outer_geometry();
+    if (centre_x) outer.moveLeft(around.x() + (around.width() - outer.width()) / 2);
+    if (centre_y) outer.moveTop(around.y() + (around.height() - outer.height()) / 2);
+  }
+  QScreen* screen = QGuiApplication::screenAt(outer.center());
+  if (screen == nullptr && owner != nullptr) screen = owner->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen != nullptr) {
+    QRect room = screen->availableGeometry();
+    // A window larger than the screen keeps its place: no position shows all of it.
+    if (outer.width() <= room.width()) {
+      outer.moveLeft(std::clamp(outer.left(), room.left(), room.right() + 1 - outer.width()));
+    }
+    if (outer.height() <= room.height()) {
+      outer.moveTop(std::clamp(outer.top(), room.top(), room.bottom() + 1 - outer.height()));
+    }
+  }
+  if (outer.topLeft() != pos()) move(outer.topLeft());
 }
 
 void WindowWidget::relayout() {
@@ -426,11 +488,31 @@ void SortedList::show_items(const QStringList& items, int selected) {
 }
 
 void SortedList::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) {
+    e->accept();
+    return;
+  }
   QListWidgetItem* hit = itemAt(e->position().toPoint());
   int chosen_row = hit && hit->isSelected() ? row(hit) : -1;
   QListWidget::mousePressEvent(e);
   // Choosing the item that is chosen already changes no selection, yet it is a choice.
-  if (chosen_row >= 0 && e->button() == Qt::LeftButton) host_->user_chooses(self_, chosen_row);
+  if (chosen_row >= 0) host_->user_chooses(self_, chosen_row);
+}
+
+void SortedList::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) {
+    e->accept();
+    return;
+  }
+  QListWidget::mouseReleaseEvent(e);
+}
+
+void SortedList::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) {
+    e->accept();
+    return;
+  }
+  QListWidget::mouseDoubleClickEvent(e);
 }
 
 // ---- Keys and the built-in icon -----------------------------------------------
@@ -484,6 +566,25 @@ int virtual_key_code(int qt_key) {
     default:
       return 0;
   }
+}
+
+QPalette light_palette() {
+  // The colours of the classic desktop: control faces light grey, fields white, text
+  // black, selections blue. Black on the face is 18 : 1, the game's dark red 9.6 : 1.
+  const QColor face(240, 240, 240), field(Qt::white), text(Qt::black), grey(109, 109, 109);
+  QPalette p(text, face, Qt::white, QColor(160, 160, 160), QColor(200, 200, 200), text, Qt::white,
+             field, face);
+  p.setColor(QPalette::Highlight, QColor(0, 120, 215));
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::ToolTipBase, QColor(255, 255, 225));
+  p.setColor(QPalette::ToolTipText, text);
+  p.setColor(QPalette::PlaceholderText, grey);
+  p.setColor(QPalette::Link, QColor(0, 102, 204));
+  p.setColor(QPalette::AlternateBase, QColor(247, 247, 247));
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    p.setColor(QPalette::Disabled, role, grey);
+  }
+  return p;
 }
 
 QIcon crate_icon() {

@@ -163,6 +163,12 @@ class ClientArea : public QWidget {
 // which the window system draws around the widget; the 19-pixel menu bar, when the
 // window has menus, is inside the widget above the client area. A popup has no
 // caption, and a 1-pixel border when asked for.
+//
+// A window with a caption grows beyond its outer size just enough to show every
+// control on it and every menu of its menu bar (a small board, the status strip and
+// its check boxes, the menus); a popup keeps its size. The client area and its
+// controls keep a light palette under any desktop theme, since what is drawn on them
+// comes in fixed colours; the menu bar follows the desktop.
 class WindowWidget : public QWidget {
  public:
   static constexpr int FRAME = 3;
@@ -176,6 +182,16 @@ class WindowWidget : public QWidget {
   ClientArea* client() { return client_; }
   // The menu bar, made on first use: the client area gets shorter by its height.
   QMenuBar* menu_bar();
+  // A menu was added to the menu bar: the window grows when the bar cannot show it.
+  void menus_changed();
+  // A control shows over this area of the client area: the window grows to show it.
+  void hold(const QRect& area);
+  // The outer rectangle on the screen: the window system's frame once it is known,
+  // before that the frame the window is laid out for.
+  QRect outer_geometry() const;
+  // Centres the window on its owner as the owner is now, on the axes given, then
+  // moves it as little as needed to lie fully on the screen, where it fits.
+  void bring_on_screen(bool centre_x, bool centre_y);
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -186,6 +202,8 @@ class WindowWidget : public QWidget {
 
  private:
   void relayout();
+  // Sets the widget to the larger of the platform's size and what its contents need.
+  void fit_contents();
 
   WidgetHost* host_;
   id self_;
@@ -194,6 +212,9 @@ class WindowWidget : public QWidget {
   int border_;
   QMenuBar* menu_bar_ = nullptr;
   ClientArea* client_;
+  QSize given_;          // the widget's size from the outer size given to place
+  QSize held_;           // the right and bottom edges of what is shown in the client area
+  int menus_width_ = 0;  // the width that shows every menu in the bar
 };
 
 // A list whose items the toolkit keeps in order; it reports every choice of an
@@ -205,7 +226,10 @@ class SortedList : public QListWidget {
   void show_items(const QStringList& items, int selected);
 
  protected:
+  // Only the left button chooses, as in a list box of the desktop; the others do nothing.
   void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
 
  private:
   WidgetHost* host_;
@@ -223,5 +247,9 @@ inline std::string from_qt(const QString& s) { return s.toUtf8().toStdString(); 
 
 // The program's own crate icon, drawn by code, for windows whose icon file had none.
 QIcon crate_icon();
+
+// The palette of the surfaces the game draws on: dark text on light grey and white,
+// as on the desktop the game was made for, whatever the desktop's theme.
+QPalette light_palette();
 
 }  // namespace crateroo::tk::qt
