@@ -212,8 +212,7 @@ SoundPlayer::SoundPlayer() : output_(new SoundOutput) {
 }
 
 SoundPlayer::~SoundPlayer() {
-  QMetaObject::invokeMethod(
-      output_, [o = output_] { o->close(); }, Qt::QueuedConnection);
+  // The output goes with its thread, and its sink with it, which ends the sound.
   thread_.quit();
   thread_.wait();
 }
