@@ -3,6 +3,7 @@
 // is held against the files and against the moments of the test's calls.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <QApplication>
 #include <QFile>
@@ -96,6 +97,7 @@ class SoundServer {
     env.insert("PULSE_CLIENTCONFIG", root + "/client.conf");
     env.insert("PULSE_COOKIE", root + "/cookie");
     server_.setProcessEnvironment(env);
+    server_.setChildProcessModifier(end_with_the_test);
     server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server_.setStandardOutputFile(QProcess::nullDevice());
     // As root it warns that it is meant to run as a user, and goes on.
@@ -135,6 +137,7 @@ class SoundServer {
   bool start_recording() {
     recording_ = dir_.path() + "/recording.raw";
     recorder_.setStandardOutputFile(recording_);
+    recorder_.setChildProcessModifier(end_with_the_test);
     recorder_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     recorder_.start(
         "pacat", {"--record", "--device=" + QString(kSink) + ".monitor", "--raw", "--format=s16le",
@@ -165,6 +168,9 @@ class SoundServer {
 
  private:
   static constexpr const char* kSink = "crateroo_test";
+
+  // A test program that is killed takes its server and recorder with it.
+  static void end_with_the_test() { prctl(PR_SET_PDEATHSIG, SIGTERM); }
 
   // Ends a process of ours by its id.
   static void end(QProcess& process, int signal) {
