@@ -47,7 +47,8 @@ class QtToolkit : public ToolkitCore, private WidgetHost {
   using pause_hook = std::function<void(int milliseconds)>;
   void set_pause_hook(pause_hook hook) { pause_hook_ = std::move(hook); }
 
-  // The Qt widget (or menu, or menu action) that shows an object; nullptr when gone.
+  // The Qt widget (or menu, or menu action) that shows an object; nullptr when gone, and
+  // for picture controls, which their window paints (see picture_control).
   QObject* qt_object(id object) const;
   QWidget* widget(id object) const { return qobject_cast<QWidget*>(qt_object(object)); }
   // The player of the sound files; nullptr until the first sound.

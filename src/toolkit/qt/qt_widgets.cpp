@@ -111,7 +111,7 @@ void ClientArea::set_control_visible(id control, bool visible) {
 }
 
 void ClientArea::add_mark(PictureControl& c, mark m) {
-  if (c.marks.empty()) marked_controls_.push_back(c.self);
+  marked_controls_.insert(c.self);
   c.marks.push_back(std::move(m));
 }
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "toolkit/toolkit.h"
@@ -150,8 +151,8 @@ class ClientArea : public QWidget {
   std::vector<PictureControl> controls_;  // in the order made; destroyed ones have self 0
   std::unordered_map<id, size_t> index_;
   size_t destroyed_ = 0;
-  std::vector<mark> marks_;          // drawn on the window, in the order drawn
-  std::vector<id> marked_controls_;  // controls that may hold marks
+  std::vector<mark> marks_;                 // drawn on the window, in the order drawn
+  std::unordered_set<id> marked_controls_;  // controls that may hold marks
   std::vector<QRect> dirty_;
   bool flush_posted_ = false;
   id pressed_on_ = 0;  // the control that has the mouse while a button is down
