@@ -432,36 +432,49 @@ const QImage& text_layout_device() {
 void QtToolkit::on_draw_text(const object_record& window, int x, int y, std::string_view text) {
   ClientArea* area = client_area(window.self);
   if (area == nullptr) return;
-  const QString shown = to_qt(text);
-  const int flags = Qt::AlignLeft | Qt::AlignTop;
-  const QRect box =
-      QFontMetrics(font_, &text_layout_device()).boundingRect(QRect(x, y, 0, 0), flags, shown);
   QFont font = font_;
   const int dpi = area->logicalDpiY();
   if (dpi > 0 && dpi != text_layout_device().logicalDpiY()) {
     font.setPointSizeF(font.pointSizeF() * text_layout_device().logicalDpiY() / dpi);
   }
+  const laid_out_text& laid_out = lay_out(text, font);
+  const QRect box = laid_out.box.translated(x, y);
   const bool opaque = window.draw.background_mode == OPAQUE;
   const QColor color = to_color(window.draw.color);
-  // Laid out once, as the text is painted again wherever what lies under it is
-  // repainted; a laid-out text breaks lines and tabs its own way, so such a text is
-  // laid out at each painting.
-  std::shared_ptr<QStaticText> laid_out;
-  if (std::none_of(text.begin(), text.end(), [](char c) { return c >= 0 && c < ' '; })) {
-    laid_out = std::make_shared<QStaticText>(shown);
-    laid_out->setTextFormat(Qt::PlainText);
-    laid_out->setPerformanceHint(QStaticText::AggressiveCaching);
-  }
-  area->draw(box, [=](QPainter& p) {
+  area->draw(box, [=, shown = laid_out.shown, fixed = laid_out.fixed](QPainter& p) {
     p.setFont(font);
     if (opaque) p.fillRect(box, Qt::white);
     p.setPen(color);
-    if (laid_out) {
-      p.drawStaticText(box.topLeft(), *laid_out);
+    if (fixed) {
+      p.drawStaticText(box.topLeft(), *fixed);
     } else {
-      p.drawText(box, flags, shown);
+      p.drawText(box, Qt::AlignLeft | Qt::AlignTop, shown);
     }
   });
+}
+
+const QtToolkit::laid_out_text& QtToolkit::lay_out(std::string_view text, const QFont& font) {
+  // The status texts come back at every redraw, most of them unchanged.
+  std::string key(text);
+  key += '\0';
+  key += std::to_string(font.pointSizeF());
+  auto it = texts_laid_out_.find(key);
+  if (it != texts_laid_out_.end()) return it->second;
+  if (texts_laid_out_.size() >= 64) texts_laid_out_.clear();
+  laid_out_text& made = texts_laid_out_[key];
+  made.shown = to_qt(text);
+  const int flags = Qt::AlignLeft | Qt::AlignTop;
+  made.box = QFontMetrics(font_, &text_layout_device()).boundingRect(QRect(), flags, made.shown);
+  // Laid out once, as the text is painted again wherever what lies under it is
+  // repainted; a laid-out text breaks lines and tabs its own way, so such a text is
+  // laid out at each painting.
+  if (std::none_of(text.begin(), text.end(), [](char c) { return c >= 0 && c < ' '; })) {
+    made.fixed = std::make_shared<QStaticText>(made.shown);
+    made.fixed->setTextFormat(Qt::PlainText);
+    made.fixed->setPerformanceHint(QStaticText::AggressiveCaching);
+    made.fixed->prepare(QTransform(), font);
+  }
+  return made;
 }
 
 void QtToolkit::on_erase(const object_record& window, int left, int top, int right, int bottom) {

@@ -22,6 +22,7 @@ class QApplication;
 class QDialog;
 class QEventLoop;
 class QFileDialog;
+class QStaticText;
 class QTimer;
 
 namespace crateroo::tk::qt {
@@ -120,6 +121,15 @@ class QtToolkit : public ToolkitCore, private WidgetHost {
   std::vector<QPointer<QObject>> retired_;  // destroyed while a box was open
   QFont font_;
   QIcon default_icon_;
+  // A text drawn on a window, laid out: its box from (0, 0), and its glyphs when they
+  // can be kept.
+  struct laid_out_text {
+    QString shown;
+    QRect box;
+    std::shared_ptr<QStaticText> fixed;
+  };
+  const laid_out_text& lay_out(std::string_view text, const QFont& font);
+  std::map<std::string, laid_out_text> texts_laid_out_;
 };
 
 }  // namespace crateroo::tk::qt
