@@ -12,6 +12,9 @@ constexpr int64_t TABLE_LIST_AT = 3;
 // The first block's contents start after the 15-byte file header and its size word.
 constexpr int64_t FIRST_BLOCK_POSITION = 19;
 constexpr int64_t HEADER_SIZE = 16;
+// Contents of the list of a new file. The list only ever moves to a larger block; a
+// smaller one could move to a block without room for the header that made it move.
+constexpr int64_t FIRST_TABLE_LIST_CONTENTS = 84;
 }  // namespace
 
 void Engine::require_database() {
@@ -52,7 +55,10 @@ bool Engine::find_table_checked(std::string_view name, int64_t& header, std::vec
   int64_t count = read_uint32();
   if (!within_file(list + 4, HEADER_SIZE * count)) return false;
   // A write adds a header only where the list has room for it.
-  if (used && !block_checked(list, 4 + HEADER_SIZE * count, *used)) return false;
+  if (used &&
+      !block_checked(list, std::max(FIRST_TABLE_LIST_CONTENTS, 4 + HEADER_SIZE * count), *used)) {
+    return false;
+  }
   for (int64_t i = 0; i < count; ++i) {
     int64_t at = list + 4 + HEADER_SIZE * i;
     seek_or_fail(at);

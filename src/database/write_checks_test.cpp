@@ -115,6 +115,13 @@ TEST_F(WriteChecksTest, DamageAWriteWouldFollowIsRefusedWithTheFileUntouched) {
       {"table list without room for its header", [](auto& f) { put32(f, TABLE_LIST - 4, 20); },
        true},
       {"table list past the end", [&](auto& f) { put32(f, 3, size()); }, false},
+      // An empty list so small that moving it gives no room for the new header.
+      {"table list smaller than a new file's",
+       [](auto& f) {
+         put32(f, TABLE_LIST - 4, 12);
+         put32(f, TABLE_LIST, 0);
+       },
+       false},
       // The current table's blocks: too small for what an insert writes into them.
       {"record-pointer block without room for one more",
        [](auto& f) { put32(f, FIRST_BLOCK - 4, 16); }, true, false},
