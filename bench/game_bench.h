@@ -4,9 +4,11 @@
 #pragma once
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -81,33 +84,46 @@ class headless_game {
   std::filesystem::path previous_;
 };
 
-// Resident memory in bytes, from /proc/self/status: "VmRSS" now or "VmHWM", the peak
-// since the last reset_peak_memory().
-inline int64_t status_bytes(const char* field) {
+// The peak resident memory since the last reset_peak_memory(), in bytes.
+inline int64_t peak_resident_bytes() {
   std::ifstream status("/proc/self/status");
   std::string line;
-  const std::string prefix = std::string(field) + ":";
   while (std::getline(status, line)) {
-    if (line.compare(0, prefix.size(), prefix) == 0) {
-      return std::strtoll(line.c_str() + prefix.size(), nullptr, 10) * 1024;
-    }
+    if (line.compare(0, 6, "VmHWM:") == 0)
+      return std::strtoll(line.c_str() + 6, nullptr, 10) * 1024;
   }
   return -1;
+}
+
+inline int64_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
 }
 
 inline void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // What running f adds to resident memory at its peak over the larger of the figures
 // before and after it. The allocator gives its free pages back first on both sides, so
-// that memory a command freed is not counted as what it kept.
+// that memory a command freed is not counted as what it kept. The peak is the larger of
+// the kernel's high-water mark and what a second thread sees polling the resident size
+// while f runs, since the kernel brings its mark up to date only at some events.
 inline int64_t peak_memory_over(const std::function<void()>& f) {
   malloc_trim(0);
-  const int64_t before = status_bytes("VmRSS");
+  const int64_t before = resident_bytes();
   reset_peak_memory();
+  std::atomic<bool> done{false};
+  int64_t seen = before;
+  std::thread watcher([&] {
+    while (!done.load(std::memory_order_relaxed)) seen = std::max(seen, resident_bytes());
+  });
   f();
-  const int64_t peak = status_bytes("VmHWM");
+  done = true;
+  watcher.join();
+  const int64_t peak = std::max(peak_resident_bytes(), seen);
   malloc_trim(0);
-  const int64_t after = status_bytes("VmRSS");
+  const int64_t after = resident_bytes();
   return peak - std::max(before, after);
 }
 

@@ -61,12 +61,11 @@ void BM_SavedGame(benchmark::State& state, command which) {
     save();
     const double file_bytes = static_cast<double>(std::filesystem::file_size(path));
     double peak_extra = 0;
+    const auto& f = which == command::save ? save : load;
     for (auto _ : state) {
-      double seconds = 0;
-      const auto& f = which == command::save ? save : load;
-      const double extra = static_cast<double>(peak_memory_over([&] { seconds = seconds_of(f); }));
-      peak_extra = std::max(peak_extra, extra);
-      state.SetIterationTime(seconds);
+      state.SetIterationTime(seconds_of(f));
+      // Again with the memory watched, apart from the timed run.
+      peak_extra = std::max(peak_extra, static_cast<double>(peak_memory_over(f)));
     }
     if (g.s().undostack.size() != kUndoEntries) state.SkipWithError("the game was not loaded");
     state.counters["file_MB"] = file_bytes / 1e6;

@@ -177,29 +177,33 @@ std::optional<std::vector<int>> cell_kinds(const value& v, int cells) {
 
 // The undo stack from its encoded bytes, held to the same shape as a board: a list of
 // entries {cells cell kinds, a whole score}. It is read from the bytes because as one
-// value a large game's stack is millions of them. Without `to` it is only checked;
-// with it, the entries are appended there.
+// value a large game's stack is millions of them. Without `to` it is only checked; with
+// it, it becomes *to, each entry written over the one that was there, so that the old
+// stack's room takes the new one and the two are never held together.
 bool read_undostack(std::string_view bytes, int cells, std::vector<undo_entry>* to) {
   database::encoded_reader in(bytes);
   size_t entries = 0;
   if (!in.list(entries)) return false;
-  if (to) to->reserve(to->size() + entries);
+  if (to) to->resize(entries);
   for (size_t e = 0; e < entries; ++e) {
     size_t parts = 0, n = 0;
     if (!in.list(parts) || parts != 2 || !in.list(n) || n != static_cast<size_t>(cells)) {
       return false;
     }
-    std::vector<int> kinds;
-    if (to) kinds.reserve(n);
+    std::vector<int>* kinds = to ? &(*to)[e].kinds : nullptr;
+    if (kinds) {
+      kinds->clear();
+      kinds->reserve(n);
+    }
     for (size_t c = 0; c < n; ++c) {
       double kind;
       if (!in.number(kind) || !is_cell_kind(kind)) return false;
-      if (to) kinds.push_back(static_cast<int>(kind));
+      if (kinds) kinds->push_back(static_cast<int>(kind));
     }
     double number;
     std::optional<int> score;
     if (!in.number(number) || !(score = whole_number(number))) return false;
-    if (to) to->push_back(undo_entry{std::move(kinds), *score});
+    if (to) (*to)[e].score = *score;
   }
   return in.at_end();
 }
@@ -445,9 +449,7 @@ void Game::loadgame(id, tk::event, const tk::params&) {
       return;
     }
     s_.number_of_tiles = game->number_of_tiles;
-    // The old stack goes before the new one is made, so that the two are never held
-    // together. The bytes were checked above.
-    s_.undostack.clear();
+    // The bytes were checked above.
     read_undostack(game->undostack_bytes, s_.cell_count, &s_.undostack);
     s_.score = game->score;
     s_.respect = game->respect;

@@ -238,8 +238,8 @@ TEST_F(SaveLoadTest, ALongUndoStackIsSavedAsItsValuesAndLoadsBack) {
   for (const undo_entry& e : stack) undo.push_back(value{list_of(e.kinds), value(e.score)});
   // Scores that are not whole numbers are cut toward zero when they are loaded.
   records cut = good_records();
-  cut[10].second = value{value{list_of(stack[0].kinds), value(1234.9)},
-                         value{list_of(stack[1].kinds), value(-7.5)}};
+  cut[10].second = value{value{list_of(stack[5].kinds), value(1234.9)},
+                         value{list_of(stack[6].kinds), value(-7.5)}};
   write_database(dir() + "/cut.edb", cut);
 
   start([&] {
@@ -273,7 +273,8 @@ TEST_F(SaveLoadTest, ALongUndoStackIsSavedAsItsValuesAndLoadsBack) {
     ASSERT_EQ(s().undostack.size(), 2u);
     EXPECT_EQ(s().undostack[0].score, 1234);
     EXPECT_EQ(s().undostack[1].score, -7);
-    EXPECT_EQ(s().undostack[1].kinds, stack[1].kinds);
+    EXPECT_EQ(s().undostack[0].kinds, stack[5].kinds);
+    EXPECT_EQ(s().undostack[1].kinds, stack[6].kinds);
   });
   const std::string saved = read_file("long.edb");
   ASSERT_FALSE(saved.empty());
