@@ -179,9 +179,8 @@ ClientArea* QtToolkit::client_area(id window) const {
 }
 
 ClientArea* QtToolkit::picture_area(id control) const {
-  const object_record* r = live(control);
-  if (r == nullptr || r->kind != object_kind::BITMAP) return nullptr;
-  return client_area(window_of(r->parent));
+  if (control <= 0 || static_cast<size_t>(control) >= picture_areas_.size()) return nullptr;
+  return picture_areas_[control];
 }
 
 const PictureControl* QtToolkit::picture_control(id control) const {
@@ -294,6 +293,8 @@ void QtToolkit::on_created(const object_record& r) {
           // Painted by its window, which makes a large board cost in proportion to its cells.
           if (auto* area = dynamic_cast<ClientArea*>(parent)) {
             area->add_control(self, QRect(r.x, r.y, std::max(r.width, 0), std::max(r.height, 0)));
+            if (static_cast<size_t>(self) >= picture_areas_.size()) picture_areas_.resize(self + 1);
+            picture_areas_[self] = area;
           }
           break;
         default:
@@ -316,8 +317,9 @@ void QtToolkit::on_created(const object_record& r) {
 }
 
 void QtToolkit::on_destroyed(const object_record& r) {
-  if (r.kind == object_kind::BITMAP) {
-    if (ClientArea* area = client_area(window_of(r.parent))) area->remove_control(r.self);
+  if (ClientArea* area = picture_area(r.self)) {
+    area->remove_control(r.self);
+    picture_areas_[r.self] = nullptr;
   }
   auto it = objects_shown_.find(r.self);
   if (it != objects_shown_.end()) {

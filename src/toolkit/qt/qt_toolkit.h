@@ -112,6 +112,7 @@ class QtToolkit : public ToolkitCore, private WidgetHost {
 
   std::unique_ptr<QApplication> own_app_;
   std::map<id, QPointer<QObject>> objects_shown_;
+  std::vector<ClientArea*> picture_areas_;  // by id: the client area painting a picture control
   std::map<std::pair<id, int>, std::unique_ptr<QTimer>> qt_timers_;
   std::map<int, QImage> pictures_;  // bitmap handle -> the picture as Qt shows it
   std::unique_ptr<SoundPlayer> sound_;

@@ -58,6 +58,7 @@ ClientArea::ClientArea(WidgetHost* host, id window, QWidget* parent)
 QColor ClientArea::background() const { return palette().color(QPalette::Window); }
 
 void ClientArea::add_control(id control, const QRect& geometry) {
+  if (static_cast<size_t>(control) >= index_.size()) index_.resize(control + 1, kNoControl);
   index_[control] = controls_.size();
   controls_.push_back({control, geometry, QImage(), 0, true, {}});
 }
@@ -69,7 +70,7 @@ void ClientArea::remove_control(id control) {
   // Destroyed controls keep their place until many have gone, so that a board's
   // tiles go in a time in proportion to their number.
   *c = PictureControl{};
-  index_.erase(control);
+  index_[control] = kNoControl;
   if (++destroyed_ > 64 && destroyed_ > controls_.size() / 2) {
     std::erase_if(controls_, [](const PictureControl& gone) { return gone.self == 0; });
     destroyed_ = 0;
@@ -78,13 +79,13 @@ void ClientArea::remove_control(id control) {
 }
 
 const PictureControl* ClientArea::control(id control) const {
-  auto it = index_.find(control);
-  return it == index_.end() ? nullptr : &controls_[it->second];
+  return const_cast<ClientArea*>(this)->find_control(control);
 }
 
 PictureControl* ClientArea::find_control(id control) {
-  auto it = index_.find(control);
-  return it == index_.end() ? nullptr : &controls_[it->second];
+  if (control <= 0 || static_cast<size_t>(control) >= index_.size()) return nullptr;
+  size_t at = index_[control];
+  return at == kNoControl ? nullptr : &controls_[at];
 }
 
 void ClientArea::set_picture(id control, int handle, const QImage& picture) {

@@ -14,11 +14,11 @@
 #include <QRegion>
 #include <QSinglePointEvent>
 #include <QWidget>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -149,7 +149,9 @@ class ClientArea : public QWidget {
   WidgetHost* host_;
   id window_;
   std::vector<PictureControl> controls_;  // in the order made; destroyed ones have self 0
-  std::unordered_map<id, size_t> index_;
+  // Where each control is in controls_, by id: ids are small and made in order.
+  static constexpr size_t kNoControl = SIZE_MAX;
+  std::vector<size_t> index_;
   size_t destroyed_ = 0;
   std::vector<mark> marks_;                 // drawn on the window, in the order drawn
   std::unordered_set<id> marked_controls_;  // controls that may hold marks
