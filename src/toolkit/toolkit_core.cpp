@@ -1,6 +1,7 @@
 #include "toolkit/toolkit_core.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -46,14 +47,14 @@ std::string object_text(const value& v) {
     return out + "}";
   }
   if (v.is_integer()) return std::to_string(v.as_integer());
+  // to_chars writes the C conventions whatever locale the desktop gave the process, so a
+  // decimal comma never reaches the window.
   char buffer[400];
   double d = v.as_real();
-  if (std::isfinite(d) && std::trunc(d) == d) {
-    std::snprintf(buffer, sizeof buffer, "%.0f", d);
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%.6f", d);
-  }
-  return buffer;
+  const int decimals = std::isfinite(d) && std::trunc(d) == d ? 0 : 6;
+  const auto written =
+      std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed, decimals);
+  return std::string(buffer, written.ptr);
 }
 
 // ---- Objects ----

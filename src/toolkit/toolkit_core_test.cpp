@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/locale_testing.h"
 #include "toolkit/headless/headless_toolkit.h"
 #include "toolkit/memory_limit_testing.h"
 
@@ -314,6 +315,8 @@ TEST(ObjectTextTest, WritesListsWholeNumbersAndOtherNumbers) {
       {value::text("ab"), "{97,98}"},
   };
   for (const auto& c : cases) EXPECT_EQ(object_text(c.v), c.text) << debug_string(c.v);
+  rt::testing::decimal_comma_locale comma;
+  EXPECT_EQ(object_text(value{2.5, -0.125}), "{2.500000,-0.125000}");
 }
 
 TEST_F(CoreTest, DrawObjectTextWritesAtTheCurrentTextPosition) {
