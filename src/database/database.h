@@ -87,6 +87,9 @@ class encoded_reader {
     }
     return wider_number(x);
   }
+  // As many numbers as out holds, each a whole number from lo to hi, into out: the cells
+  // of a board, say.
+  bool whole_numbers(int lo, int hi, std::span<int> out);
   bool at_end() const { return at_ == bytes_.size(); }
 
  private:

@@ -169,6 +169,29 @@ bool encoded_reader::wider_number(double& x) {
   return true;
 }
 
+bool encoded_reader::whole_numbers(int lo, int hi, std::span<int> out) {
+  const size_t start = at_;
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes_.data());
+  for (int& x : out) {
+    if (at_ < bytes_.size() && b[at_] < TAG_TWO_BYTE_INT) {
+      x = b[at_] - 9;
+      if (x >= lo && x <= hi) {
+        ++at_;
+        continue;
+      }
+    } else {
+      double d;
+      if (number(d) && d >= lo && d <= hi && d == static_cast<int>(d)) {
+        x = static_cast<int>(d);
+        continue;
+      }
+    }
+    at_ = start;
+    return false;
+  }
+  return true;
+}
+
 namespace {
 // Runs of the file a decode fetches: small at first, for the keys a search reads, and
 // larger for long values.

@@ -316,5 +316,42 @@ TEST_F(EncodingTest, TheReaderRefusesAnotherFormOrTooFewBytesAndTakesNothing) {
   }
 }
 
+TEST_F(EncodingTest, TheReaderTakesARunOfWholeNumbersInARange) {
+  using namespace std::string_literals;
+  // 1..7 in every form that can hold a whole number: one byte, two, three, four, a
+  // binary32 and a binary64 number.
+  const std::string good = "\x0A\x10"s + "\xF9\x05\x80"s + "\xFA\x03\x00\x80"s +
+                           "\xFB\x04\x00\x00\x80"s + "\xFC\x00\x00\xC0\x40"s +
+                           "\xFD\x00\x00\x00\x00\x00\x00\x00\x40"s;
+  std::vector<int> out(7);
+  encoded_reader in(good);
+  ASSERT_TRUE(in.whole_numbers(1, 7, out));
+  EXPECT_EQ(out, (std::vector<int>{1, 7, 5, 3, 4, 6, 2}));
+  EXPECT_TRUE(in.at_end());
+
+  struct Bad {
+    const char* what;
+    std::string bytes;
+  };
+  const Bad bad[] = {
+      {"0, below the range", "\x0A\x09"s},
+      {"8, above it", "\x0A\x11"s},
+      {"8 in two bytes", "\x0A\xF9\x08\x80"s},
+      {"2.5", "\x0A\xFC\x00\x00\x20\x40"s},
+      {"a list", "\x0A\xFE\x00"s},
+      {"too few", "\x0A"s},
+      {"cut short", "\x0A\xF9\x02"s},
+  };
+  for (const Bad& b : bad) {
+    std::vector<int> two(2);
+    encoded_reader r(b.bytes);
+    EXPECT_FALSE(r.whole_numbers(1, 7, two)) << b.what;
+    // Nothing was taken: the first number is still there.
+    double first = 0;
+    EXPECT_TRUE(r.number(first)) << b.what;
+    EXPECT_EQ(first, 1) << b.what;
+  }
+}
+
 }  // namespace
 }  // namespace crateroo::database

@@ -185,21 +185,15 @@ bool read_undostack(std::string_view bytes, int cells, std::vector<undo_entry>* 
   size_t entries = 0;
   if (!in.list(entries)) return false;
   if (to) to->resize(entries);
+  std::vector<int> checked;
   for (size_t e = 0; e < entries; ++e) {
     size_t parts = 0, n = 0;
     if (!in.list(parts) || parts != 2 || !in.list(n) || n != static_cast<size_t>(cells)) {
       return false;
     }
-    std::vector<int>* kinds = to ? &(*to)[e].kinds : nullptr;
-    if (kinds) {
-      kinds->clear();
-      kinds->reserve(n);
-    }
-    for (size_t c = 0; c < n; ++c) {
-      double kind;
-      if (!in.number(kind) || !is_cell_kind(kind)) return false;
-      if (kinds) kinds->push_back(static_cast<int>(kind));
-    }
+    std::vector<int>& kinds = to ? (*to)[e].kinds : checked;
+    kinds.resize(n);
+    if (!in.whole_numbers(1, EMPTY_CELL, kinds)) return false;
     double number;
     std::optional<int> score;
     if (!in.number(number) || !(score = whole_number(number))) return false;
