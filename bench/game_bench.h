@@ -3,6 +3,7 @@
 // settings file, a fixed random seed and clock, and no real sleeping.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -133,6 +134,16 @@ inline double smallest(const std::vector<double>& v) {
 }
 inline double largest(const std::vector<double>& v) {
   return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+}
+
+// Every figure is the median of twenty timed runs, reported with its spread.
+inline void twenty_timed_runs(benchmark::internal::Benchmark* b) {
+  b->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Repetitions(20)
+      ->ReportAggregatesOnly(true)
+      ->ComputeStatistics("min", smallest)
+      ->ComputeStatistics("max", largest);
 }
 
 }  // namespace crateroo::bench

@@ -65,12 +65,7 @@ void BM_Move(benchmark::State& state) {
 
 // Fixed counts keep what the headless toolkit records of every move within bounds.
 BENCHMARK(BM_Move)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(20)
-    ->ReportAggregatesOnly(true)
-    ->ComputeStatistics("min", crateroo::bench::smallest)
-    ->ComputeStatistics("max", crateroo::bench::largest)
+    ->Apply(crateroo::bench::twenty_timed_runs)
     ->Args({12})
     ->Iterations(100)
     ->Args({24})

@@ -75,22 +75,12 @@ void BM_SavedGame(benchmark::State& state, command which) {
 }
 
 BENCHMARK_CAPTURE(BM_SavedGame, save, command::save)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(20)
-    ->ReportAggregatesOnly(true)
-    ->ComputeStatistics("min", crateroo::bench::smallest)
-    ->ComputeStatistics("max", crateroo::bench::largest)
+    ->Apply(crateroo::bench::twenty_timed_runs)
     ->Iterations(1)
     ->Args({12})
     ->Args({100});
 BENCHMARK_CAPTURE(BM_SavedGame, load, command::load)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(20)
-    ->ReportAggregatesOnly(true)
-    ->ComputeStatistics("min", crateroo::bench::smallest)
-    ->ComputeStatistics("max", crateroo::bench::largest)
+    ->Apply(crateroo::bench::twenty_timed_runs)
     ->Iterations(1)
     ->Args({12})
     ->Args({100});
