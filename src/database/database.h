@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -140,6 +141,12 @@ class Engine {
   // ---- Tables ----
   int64_t locate_table_header(std::string_view name);
   int make_table_current(std::string_view name);
+  // The table names of the current database, in the order its list holds them; nothing
+  // when no database is open or the list does not read soundly (a position outside the
+  // file, a count the file cannot hold, a name without its 0 byte). Reports nothing and
+  // leaves the current table and its records as they are, so a caller can tell a file
+  // without a table from one whose list is damaged.
+  std::optional<std::vector<std::string>> table_names();
   // RESULT_FAILED, with the file untouched, when a structure the write would follow
   // cannot be right.
   int add_table(std::string_view name);
@@ -192,8 +199,10 @@ class Engine {
   enum class WriteTrust { none, file, file_and_table };
   // With used given, the table list and every name must also be fit to write beside:
   // each takes its block, which is added to used.
+  // With names given, every name is read and collected there.
   bool find_table_checked(std::string_view name, int64_t& header,
-                          std::vector<Extent>* used = nullptr);
+                          std::vector<Extent>* used = nullptr,
+                          std::vector<std::string>* names = nullptr);
   bool load_checked_table(int64_t header, std::deque<uint32_t>& cache,
                           std::vector<Extent>* used = nullptr);
   bool free_list_checked(std::vector<Extent>& used, std::vector<Extent>& free);

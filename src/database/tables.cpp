@@ -44,7 +44,8 @@ int64_t Engine::locate_table_header(std::string_view name) {
 
 // The name search of make_table_current. A file may be damaged anywhere, so before it
 // follows a position or reads a name it makes sure the file holds it; false refuses.
-bool Engine::find_table_checked(std::string_view name, int64_t& header, std::vector<Extent>* used) {
+bool Engine::find_table_checked(std::string_view name, int64_t& header, std::vector<Extent>* used,
+                                std::vector<std::string>* names) {
   file_length_ = measure_file_length();
   header = -1;
   if (file_length_ < FIRST_BLOCK_POSITION) return false;
@@ -77,11 +78,14 @@ bool Engine::find_table_checked(std::string_view name, int64_t& header, std::vec
       if (chunk.size() < 64) return false;
       stored += chunk;
     }
+    if (names) names->push_back(stored);
     if (used) {
       // Adding a table reads every name, and no block it makes may cover one.
       if (!block_checked(name_position, static_cast<int64_t>(stored.size()) + 1, *used)) {
         return false;
       }
+      if (stored == name && header == -1) header = at;
+    } else if (names) {
       if (stored == name && header == -1) header = at;
     } else if (stored == name) {
       header = at;
@@ -153,6 +157,17 @@ int Engine::make_table_current(std::string_view name) {
   // Nothing has yet checked this table for a write.
   if (write_trust_ == WriteTrust::file_and_table) write_trust_ = WriteTrust::file;
   return RESULT_OK;
+}
+
+std::optional<std::vector<std::string>> Engine::table_names() {
+  if (current_file_ == -1) return std::nullopt;
+  const int64_t was_at = rt::where(current_file_);
+  std::vector<std::string> names;
+  int64_t ignored;
+  const bool sound = find_table_checked({}, ignored, nullptr, &names);
+  rt::seek(current_file_, was_at);
+  if (!sound) return std::nullopt;
+  return names;
 }
 
 int Engine::add_table(std::string_view name) {

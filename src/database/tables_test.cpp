@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "database/database.h"
 #include "database/database_testing.h"
 
@@ -248,6 +253,44 @@ TEST_F(DamagedTableTest, DeepButBoundedValuesLoadAndRead) {
   ASSERT_EQ(db.make_table_current("saved_game"), RESULT_OK);
   value v = db.read_record_value(2);
   EXPECT_TRUE(v.is_list());
+}
+
+TEST_F(TablesTest, TableNamesListsTheTablesInTheirOrderOrNothingForADamagedList) {
+  using names = std::optional<std::vector<std::string>>;
+  EXPECT_EQ(db.table_names(), names{});
+  create();
+  EXPECT_EQ(db.table_names(), names{std::vector<std::string>{}});
+  // Six tables: the list has moved once.
+  for (const char* n : {"one", "two", "three", "four", "five", "six"}) {
+    ASSERT_EQ(db.add_table(n), RESULT_OK);
+  }
+  ASSERT_EQ(db.make_table_current("two"), RESULT_OK);
+  const int64_t current = db.current_table_header();
+  EXPECT_EQ(db.table_names(), (names{{"one", "two", "three", "four", "five", "six"}}));
+  EXPECT_EQ(db.current_table_header(), current);
+  db.close_current_database();
+
+  const auto sound = bytes();
+  struct {
+    const char* damage;
+    std::function<void(std::vector<uint8_t>&)> apply;
+  } cases[] = {
+      {"the last name without its 0 byte", [](auto& f) { f.back() = 'x'; }},
+      {"the list past the end", [](auto& f) { testing::put32(f, 3, 0xFFFFFF00u); }},
+      {"a count the file cannot hold", [](auto& f) { testing::put32(f, u32(f, 3), 0xFFFFFFFFu); }},
+      {"a name past the end",
+       [](auto& f) { testing::put32(f, u32(f, 3) + 4, static_cast<uint32_t>(f.size())); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.damage);
+    auto f = sound;
+    c.apply(f);
+    testing::write_file(path("tables.edb"), f);
+    ASSERT_EQ(db.open_database_file(path("tables")), RESULT_OK);
+    EXPECT_EQ(db.table_names(), names{});
+    db.close_current_database();
+    EXPECT_EQ(bytes(), f);
+  }
 }
 
 }  // namespace

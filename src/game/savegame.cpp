@@ -14,7 +14,6 @@
 #include <string>
 
 #include "database/database.h"
-#include "database/table_list.h"
 #include "game/game.h"
 #include "runtime/runtime.h"
 
@@ -414,7 +413,7 @@ void Game::loadgame(id, tk::event, const tk::params&) {
     // The engine refuses a damaged table as it refuses a missing one; only a table list
     // that reads soundly and names no such table makes the file a foreign one.
     if (db.make_table_current(kTable) != RESULT_OK) {
-      const auto names = database::table_names(db);
+      const auto names = db.table_names();
       const bool foreign = names && std::find(names->begin(), names->end(), kTable) == names->end();
       tk_.show_message_box(
           foreign ? "saved_game table not found in this file. Probally not a saved game" : damaged,
