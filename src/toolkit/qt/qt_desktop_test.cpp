@@ -26,36 +26,16 @@
 #include <type_traits>
 
 #include "toolkit/memory_limit_testing.h"
+#include "toolkit/qt/qt_testing.h"
 #include "toolkit/qt/qt_toolkit.h"
 
 namespace crateroo::tk::qt {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs the answer on the next modal widget of that kind that comes up, as a person would.
-// Returns the timer that waits, which the caller may delete to stop waiting.
-template <typename Modal = QWidget>
-QTimer* on_next_modal(std::type_identity_t<std::function<void(Modal*)>> answer) {
-  auto* poll = new QTimer(qApp);
-  poll->setInterval(1);
-  QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
-    auto* modal = qobject_cast<Modal*>(QApplication::activeModalWidget());
-    if (modal == nullptr || !modal->isVisible()) return;
-    poll->stop();
-    poll->deleteLater();
-    answer(modal);
-  });
-  poll->start();
-  return poll;
-}
-
-QAbstractButton* button_labelled(QWidget* box, const QString& text) {
-  for (auto* b : box->findChildren<QAbstractButton*>()) {
-    if (b->text().remove('&') == text) return b;
-  }
-  return nullptr;
-}
+using testing::answer_next;
+using testing::button_with_text;
+using testing::choose_file;
 
 // A picture file of a plain colour: a tile of the game is 45 x 36.
 void write_picture(const char* name, int width, int height) {
@@ -371,23 +351,13 @@ TEST_F(QtDesktopTest, MessageBoxIsAsWideAsItsTitleAndTheTitleBarButtons) {
   for (const box_case& c : cases) {
     SCOPED_TRACE(c.title);
     int width = 0;
-    on_next_modal([&](QWidget* box) {
+    answer_next([&](QWidget* box) {
       width = box->width();
       QTest::keyClick(box, Qt::Key_Escape);
     });
     tk_.show_message_box(c.text, c.title, c.style);
     EXPECT_GE(width, QFontMetrics(title_font).horizontalAdvance(c.title) + 100);
   }
-}
-
-// Chooses the name in the file dialog and presses its Save button.
-void accept_file(QWidget* modal, const QString& name) {
-  auto* dialog = qobject_cast<QFileDialog*>(modal);
-  ASSERT_NE(dialog, nullptr);
-  dialog->selectFile(name);
-  auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
-  ASSERT_NE(buttons, nullptr);
-  QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
 }
 
 TEST_F(QtDesktopTest, SaveDialogAsksBeforeReplacingTheFileItReturns) {
@@ -415,16 +385,16 @@ TEST_F(QtDesktopTest, SaveDialogAsksBeforeReplacingTheFileItReturns) {
     // Waits for the question from the moment the dialog is up; a question that should
     // not come is answered Yes, and recorded.
     QPointer<QTimer> asking;
-    on_next_modal([&](QWidget* dialog) {
-      asking = on_next_modal<QMessageBox>([&](QMessageBox* box) {
+    answer_next([&](QWidget* dialog) {
+      asking = answer_next<QMessageBox>([&](QMessageBox* box) {
         question = box->text();
         const QString answer = *c.answer ? c.answer : "Yes";
-        QTest::mouseClick(button_labelled(box, answer), Qt::LeftButton);
+        QTest::mouseClick(button_with_text(box, answer), Qt::LeftButton);
         if (answer == "No") {
-          on_next_modal<QFileDialog>([](QFileDialog* again) { accept_file(again, "new.edb"); });
+          answer_next<QFileDialog>([](QFileDialog* again) { choose_file(again, "new.edb"); });
         }
       });
-      accept_file(dialog, c.typed);
+      choose_file(dialog, c.typed);
     });
     std::string chosen = tk_.askSaveFileName(main, "Player1_0102_0304.edb", filters);
     delete asking;  // still waiting when no question came
@@ -508,11 +478,11 @@ TEST_F(QtDesktopTest, DarkDesktopThemeLeavesTheStatusStripAndCheckBoxesReadable)
 TEST_F(QtDesktopTest, HugePictureFailsToLoadWithTheWarning) {
   write_one_bit_bmp("huge.bmp", 16384, 16384);
   QString warning;
-  on_next_modal([&](QWidget* modal) {
+  answer_next([&](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     ASSERT_NE(box, nullptr);
     warning = box->text();
-    QTest::mouseClick(button_labelled(box, "Continue"), Qt::LeftButton);
+    QTest::mouseClick(button_with_text(box, "Continue"), Qt::LeftButton);
   });
   EXPECT_EQ(tk_.loadBitmapFromFile("huge.bmp"), 0);
   EXPECT_EQ(warning, "Cannot load the picture \"huge.bmp\".");

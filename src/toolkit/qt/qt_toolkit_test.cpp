@@ -23,10 +23,14 @@
 #include <fstream>
 
 #include "runtime/runtime.h"
+#include "toolkit/qt/qt_testing.h"
 
 namespace crateroo::tk::qt {
 namespace {
 
+using testing::answer_next;
+using testing::button_with_text;
+using testing::choose_file;
 using ::testing::ElementsAre;
 
 // One QApplication for the whole program, as the game has.
@@ -59,28 +63,6 @@ void PrintTo(const fired& f, std::ostream* os) {
   *os << "{id " << f.object << ", event " << static_cast<int>(f.ev) << ", {";
   for (size_t i = 0; i < f.p.size(); ++i) *os << (i ? "," : "") << f.p[i];
   *os << "}}";
-}
-
-// Runs the answer on the next modal widget that comes up (a message box or a file
-// dialog opened by the code under test), as a person would.
-void answer_next(std::function<void(QWidget*)> answer) {
-  auto* poll = new QTimer(qApp);
-  poll->setInterval(1);
-  QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || !modal->isVisible()) return;
-    poll->stop();
-    poll->deleteLater();
-    answer(modal);
-  });
-  poll->start();
-}
-
-QAbstractButton* button_with_text(QWidget* box, const QString& text) {
-  for (auto* b : box->findChildren<QAbstractButton*>()) {
-    if (b->text().remove('&') == text) return b;
-  }
-  return nullptr;
 }
 
 class QtToolkitTest : public ::testing::Test {
@@ -649,20 +631,6 @@ TEST_F(QtToolkitTest, TimersKeepFiringWhileAMessageBoxIsOpen) {
   tk_.show_message_box("right click or press a key", "Demo", MB_ICONEXCLAMATION);
   EXPECT_GE(log_.size(), 2u);
   tk_.stopWindowTimer(main, 1);
-}
-
-// Chooses the name in the file dialog and presses its accept button.
-void choose_file(QWidget* modal, const QString& name) {
-  auto* dialog = qobject_cast<QFileDialog*>(modal);
-  ASSERT_NE(dialog, nullptr);
-  dialog->selectFile(name);
-  auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
-  ASSERT_NE(buttons, nullptr);
-  QPushButton* accept = buttons->button(QDialogButtonBox::Save)
-                            ? buttons->button(QDialogButtonBox::Save)
-                            : buttons->button(QDialogButtonBox::Open);
-  ASSERT_NE(accept, nullptr);
-  QTest::mouseClick(accept, Qt::LeftButton);
 }
 
 TEST_F(QtToolkitTest, SaveDialogProposesTheNameAndConfirmsOverwriting) {
