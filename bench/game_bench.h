@@ -43,7 +43,7 @@ class headless_game {
     std::ofstream(fs::path(folder_) / "crconfig.dat")
         << "{" << columns << "," << rows << "," << kinds << ",\"\\\\ts_default\"}";
     rt::seed_rand(seed);
-    rt::set_date_time_source([] { return std::array<int, 8>{126, 12, 14, 15, 30, 45, 2, 348}; });
+    rt::set_date_time_source([] { return game::testing::FIXED_DATE_TIME; });
     rt::set_sleep_hook([] {});
     rt::set_exit_hook([](int, const std::string&) { throw ended{}; });
     database::engine().database_engine_setup();

@@ -1,7 +1,6 @@
 // Opens arbitrary bytes as a database, makes each table current and reads every record.
 // A table that make_table_current accepts must read without a single report: any report
 // ends the process, which the fuzzer counts as a failure.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>

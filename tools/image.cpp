@@ -7,8 +7,6 @@
 
 #include "little_endian.h"
 
-#include "little_endian.h"
-
 namespace crateroo::assetgen {
 
 rgb mix(const rgb& a, const rgb& b, double t) {

@@ -7,8 +7,6 @@
 
 #include "little_endian.h"
 
-#include "little_endian.h"
-
 namespace crateroo::assetgen {
 namespace {
 

@@ -171,20 +171,11 @@ bool encoded_reader::wider_number(double& x) {
 
 bool encoded_reader::whole_numbers(int lo, int hi, std::span<int> out) {
   const size_t start = at_;
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes_.data());
   for (int& x : out) {
-    if (at_ < bytes_.size() && b[at_] < TAG_TWO_BYTE_INT) {
-      x = b[at_] - 9;
-      if (x >= lo && x <= hi) {
-        ++at_;
-        continue;
-      }
-    } else {
-      double d;
-      if (number(d) && d >= lo && d <= hi && d == static_cast<int>(d)) {
-        x = static_cast<int>(d);
-        continue;
-      }
+    double d;
+    if (number(d) && d >= lo && d <= hi && d == static_cast<int>(d)) {
+      x = static_cast<int>(d);
+      continue;
     }
     at_ = start;
     return false;
@@ -347,10 +338,7 @@ value Engine::decode_object(int first) {
 
 value Engine::decode_at(int64_t position) {
   seek_or_fail(position);
-  Reader in(current_file_, position, file_length_);
-  value v = decode_within(0, in, 0);
-  in.put_file_back();
-  return v;
+  return decode_object(0);
 }
 
 }  // namespace crateroo::database

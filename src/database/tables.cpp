@@ -79,15 +79,12 @@ bool Engine::find_table_checked(std::string_view name, int64_t& header, std::vec
       stored += chunk;
     }
     if (names) names->push_back(stored);
-    if (used) {
-      // Adding a table reads every name, and no block it makes may cover one.
-      if (!block_checked(name_position, static_cast<int64_t>(stored.size()) + 1, *used)) {
-        return false;
-      }
-      if (stored == name && header == -1) header = at;
-    } else if (names) {
-      if (stored == name && header == -1) header = at;
-    } else if (stored == name) {
+    // Adding a table reads every name, and no block it makes may cover one.
+    if (used && !block_checked(name_position, static_cast<int64_t>(stored.size()) + 1, *used)) {
+      return false;
+    }
+    // Only a plain search stops at its table; the others must see every name.
+    if (!used && !names && stored == name) {
       header = at;
       return true;
     }
@@ -161,12 +158,9 @@ int Engine::make_table_current(std::string_view name) {
 
 std::optional<std::vector<std::string>> Engine::table_names() {
   if (current_file_ == -1) return std::nullopt;
-  const int64_t was_at = rt::where(current_file_);
   std::vector<std::string> names;
   int64_t ignored;
-  const bool sound = find_table_checked({}, ignored, nullptr, &names);
-  rt::seek(current_file_, was_at);
-  if (!sound) return std::nullopt;
+  if (!find_table_checked({}, ignored, nullptr, &names)) return std::nullopt;
   return names;
 }
 

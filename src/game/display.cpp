@@ -1,6 +1,5 @@
 // The board display and the status line. Every call brings everything up to date:
 // the cleared share, every tile picture and the four status texts.
-#include <algorithm>
 #include <string>
 #include <vector>
 

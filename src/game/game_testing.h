@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "game/media_testing.h"
 #include "toolkit/headless/headless_toolkit.h"
 
 namespace crateroo::game::testing {
@@ -33,9 +34,6 @@ struct program_ended {
   int exit_code = 0;
   std::string fatal_message;
 };
-
-// The date and time the game sees: 14 December 2026, 15:30:45, a Monday.
-inline constexpr std::array<int, 8> FIXED_DATE_TIME{126, 12, 14, 15, 30, 45, 2, 348};
 
 class GameTest : public ::testing::Test {
  protected:

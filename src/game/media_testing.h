@@ -1,15 +1,20 @@
-// The game's generated media for tests that run the game as a player would: the real
-// pictures, sounds and help page, copied into a temporary folder of the test's own.
+// For tests and benchmarks that run the game as a player would: the game's generated
+// media (the real pictures, sounds and help page) copied into a temporary folder of the
+// test's own, and the date the game sees.
 #pragma once
 
 #include <stdlib.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 namespace crateroo::game::testing {
+
+// The date and time the game sees: 14 December 2026, 15:30:45, a Monday.
+inline constexpr std::array<int, 8> FIXED_DATE_TIME{126, 12, 14, 15, 30, 45, 2, 348};
 
 // The media folder of the build: below CRATEROO_BINARY_DIR, or, when the test runs
 // without it, in the build folder the test program itself lies in.

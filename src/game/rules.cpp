@@ -88,9 +88,7 @@ double percent_cleared(const std::vector<int>& kinds, int cells) {
     any_empty = any_empty || k == EMPTY_CELL;
   }
   const int p = any_empty ? below + 1 : 0;
-  if (cells - p == 0) return 0;
-  if (cells - p == cells) return 1;
-  return static_cast<double>(cells - p) / cells;
+  return cells == p ? 0 : static_cast<double>(cells - p) / cells;
 }
 
 }  // namespace crateroo::game::rules

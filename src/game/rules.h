@@ -20,9 +20,7 @@ int removal_score(int n, int kinds_in_play);
 int removal_respect_change(int n, int kinds_in_play);
 
 // Crates fall: in every column the crates close up on the bottom row in the order they
-// had, with the empty cells above them. Nothing crosses into another column. This is
-// where `rows` passes from the last cell to the first, each moving a crate down into an
-// empty cell below it, arrive, reached in one pass over each column.
+// had, with the empty cells above them. Nothing crosses into another column.
 void gravity(std::vector<int>& kinds, int rows);
 
 // One call of the column shift: a first pass left to right in which a crate column

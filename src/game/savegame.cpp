@@ -44,15 +44,11 @@ void note_step(std::string_view step, const std::string& path) {
 
 // The folder and the name of a file system path.
 std::string folder_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  const std::filesystem::path p(path);
+  return p.has_parent_path() ? p.parent_path().string() : ".";
 }
 
-std::string name_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string name_of(const std::string& path) { return std::filesystem::path(path).filename(); }
 
 bool present(const std::string& path) {
   struct stat info;
@@ -159,19 +155,12 @@ std::optional<int> whole_number(const value& v) {
   return whole_number(v.as_number());
 }
 
-// A cell kind as the board holds it: a whole number 1..7.
-bool is_cell_kind(double d) { return d >= 1 && d <= EMPTY_CELL && d == static_cast<int>(d); }
-
-// Cell kinds as the board holds them: exactly cells whole numbers 1..7.
-std::optional<std::vector<int>> cell_kinds(const value& v, int cells) {
-  if (!v.is_list() || v.size() != static_cast<size_t>(cells)) return std::nullopt;
-  std::vector<int> kinds;
-  kinds.reserve(v.size());
-  for (const value& k : v.elements()) {
-    if (!k.is_number() || !is_cell_kind(k.as_number())) return std::nullopt;
-    kinds.push_back(static_cast<int>(k.as_number()));
-  }
-  return kinds;
+// A board as its cells hold it: a list of exactly cells whole numbers 1..7, into kinds.
+bool read_board(database::encoded_reader& in, int cells, std::vector<int>& kinds) {
+  size_t n = 0;
+  if (!in.list(n) || n != static_cast<size_t>(cells)) return false;
+  kinds.resize(n);
+  return in.whole_numbers(1, EMPTY_CELL, kinds);
 }
 
 // The undo stack from its encoded bytes, held to the same shape as a board: a list of
@@ -186,13 +175,9 @@ bool read_undostack(std::string_view bytes, int cells, std::vector<undo_entry>* 
   if (to) to->resize(entries);
   std::vector<int> checked;
   for (size_t e = 0; e < entries; ++e) {
-    size_t parts = 0, n = 0;
-    if (!in.list(parts) || parts != 2 || !in.list(n) || n != static_cast<size_t>(cells)) {
-      return false;
-    }
-    std::vector<int>& kinds = to ? (*to)[e].kinds : checked;
-    kinds.resize(n);
-    if (!in.whole_numbers(1, EMPTY_CELL, kinds)) return false;
+    size_t parts = 0;
+    if (!in.list(parts) || parts != 2) return false;
+    if (!read_board(in, cells, to ? (*to)[e].kinds : checked)) return false;
     double number;
     std::optional<int> score;
     if (!in.number(number) || !(score = whole_number(number))) return false;
@@ -256,11 +241,11 @@ std::optional<saved_game> read_saved_game(database::Engine& db, int cells) {
   g.undostack_bytes = db.read_record_bytes(stack);
   if (!read_undostack(g.undostack_bytes, cells, nullptr)) return std::nullopt;
 
-  auto datanode = read_key(db, "datanode");
-  if (!datanode) return std::nullopt;
-  auto kinds = cell_kinds(*datanode, cells);
-  if (!kinds) return std::nullopt;
-  g.kinds = std::move(*kinds);
+  const int board = db.search_key(value::text("datanode"));
+  if (board < 1) return std::nullopt;
+  const std::string board_bytes = db.read_record_bytes(board);
+  database::encoded_reader in(board_bytes);
+  if (!read_board(in, cells, g.kinds) || !in.at_end()) return std::nullopt;
   return g;
 }
 
@@ -356,8 +341,9 @@ bool Game::write_saved_game(const std::string& path, const value& date) {
     return false;
   }
   note_step("rename", written);
-  sync_to_disk(folder_of(target), O_DIRECTORY);
-  note_step("sync folder", folder_of(target));
+  const std::string folder = folder_of(target);
+  sync_to_disk(folder, O_DIRECTORY);
+  note_step("sync folder", folder);
   remove_leftovers(target);
   return true;
 }
