@@ -185,7 +185,8 @@ class SoundOutput : public QObject {
     n -= n % frame;
     if (n > 0) {
       const qint64 took = input_->write(frames.constData() + written_, n);
-      if (took > 0) written_ += took - took % frame;
+      // What the sink took is gone: counting less would send those bytes twice.
+      if (took > 0) written_ += took;
     }
     if (written_ >= frames.size()) {
       // All of it is with the server; the stream stays until the server has played it.

@@ -400,6 +400,11 @@ void QtToolkit::on_list_changed(const object_record& r) {
 void QtToolkit::on_picture_assigned(const object_record& r) {
   if (ClientArea* area = picture_area(r.self))
     area->set_picture(r.self, r.picture, picture(r.picture));
+  // A picture control takes its picture's size, which its window may need to grow for.
+  if (r.kind != object_kind::BITMAP) return;
+  if (WindowWidget* w = window_widget(window_of(r.self))) {
+    w->hold(QRect(r.x, r.y, r.width, r.height));
+  }
 }
 
 void QtToolkit::on_icon_assigned(const object_record& r) {
@@ -591,15 +596,6 @@ int QtToolkit::load_icon(const std::string& native_file, int) {
   bitmap b;
   if (image.isNull() || !from_image(image, native_file, b)) return 0;
   return add_icon(std::move(b));
-}
-
-void QtToolkit::assignImage(id control, int bitmap) {
-  ToolkitCore::assignImage(control, bitmap);
-  const object_record* r = live(control);
-  if (r == nullptr || r->kind != object_kind::BITMAP || r->picture == 0) return;
-  if (WindowWidget* w = window_widget(window_of(control))) {
-    w->hold(QRect(r->x, r->y, r->width, r->height));
-  }
 }
 
 // ---- What the user does ------------------------------------------------------------

@@ -41,8 +41,6 @@ class QtToolkit : public ToolkitCore, private WidgetHost {
   std::string askSaveFileName(id owner, std::string_view proposed,
                               const std::vector<file_filter>& filters) override;
   int show_message_box(std::string_view text, std::string_view title, int style) override;
-  // A picture control takes its picture's size; its window grows to show it.
-  void assignImage(id control, int bitmap) override;
 
   // Pauses block the thread without handling events; tests replace the wait.
   using pause_hook = std::function<void(int milliseconds)>;

@@ -768,7 +768,7 @@ void write_wave(const char* name) {
       << samples;
 }
 
-TEST_F(QtToolkitTest, ASoundCutsTheOnePlaying) {
+TEST_F(QtToolkitTest, ThePlayerHoldsTheLastSoundCalledAndNoneAfterAStopOrABrokenFile) {
   write_wave("first.wav");
   write_wave("second.wav");
   std::ofstream("broken.wav", std::ios::binary) << "RIFF";

@@ -321,7 +321,7 @@ WindowWidget::WindowWidget(WidgetHost* host, id self, const tk::style& s, QWidge
       client_(new ClientArea(host, self, this)) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   setFocusPolicy(Qt::StrongFocus);
-  // Before the client area makes its backing image, which starts in the background.
+  // The background the client area paints, whatever the desktop's theme.
   client_->setPalette(light_palette());
 }
 
