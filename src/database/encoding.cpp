@@ -171,11 +171,22 @@ bool encoded_reader::wider_number(double& x) {
 
 bool encoded_reader::whole_numbers(int lo, int hi, std::span<int> out) {
   const size_t start = at_;
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes_.data());
   for (int& x : out) {
-    double d;
-    if (number(d) && d >= lo && d <= hi && d == static_cast<int>(d)) {
-      x = static_cast<int>(d);
-      continue;
+    // A one-byte integer is taken without going through a double: a large game's load
+    // is millions of them, and the round trip makes it half as slow again.
+    if (at_ < bytes_.size() && b[at_] < TAG_TWO_BYTE_INT) {
+      x = b[at_] - 9;
+      if (x >= lo && x <= hi) {
+        ++at_;
+        continue;
+      }
+    } else {
+      double d;
+      if (number(d) && d >= lo && d <= hi && d == static_cast<int>(d)) {
+        x = static_cast<int>(d);
+        continue;
+      }
     }
     at_ = start;
     return false;
