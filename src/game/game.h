@@ -78,12 +78,6 @@ struct GameState {
   int data_file_number = -1;
 };
 
-// Tests see the steps that put a saved game on the disk, in their order: "sync file"
-// (the new file), "rename" (the new file to the chosen name), "sync folder" (the folder
-// of the chosen name), each with the path it acts on. Empty: nobody watches.
-using save_step_observer = std::function<void(std::string_view step, const std::string& path)>;
-void set_save_step_observer(save_step_observer observer);
-
 class Game {
  public:
   explicit Game(tk::Toolkit& toolkit) : tk_(toolkit) {}

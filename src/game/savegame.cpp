@@ -1,20 +1,13 @@
 // Saved games: one game per database file, in the table "saved_game".
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "database/database.h"
 #include "game/game.h"
+#include "runtime/file_replacement.h"
 #include "runtime/runtime.h"
 
 namespace crateroo::game {
@@ -33,115 +26,12 @@ std::string with_edb_rule(const std::string& path) {
   return path.find('.') == std::string::npos ? path + ".edb" : path;
 }
 
-save_step_observer& save_steps() {
-  static save_step_observer observer;
-  return observer;
-}
-
-void note_step(std::string_view step, const std::string& path) {
-  if (save_steps()) save_steps()(step, path);
-}
-
-// The folder and the name of a file system path.
-std::string folder_of(const std::string& path) {
-  const std::filesystem::path p(path);
-  return p.has_parent_path() ? p.parent_path().string() : ".";
+bool present(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
 std::string name_of(const std::string& path) { return std::filesystem::path(path).filename(); }
-
-bool present(const std::string& path) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-// Sends what the system holds of a file or a folder to the disk.
-bool sync_to_disk(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && synced;
-}
-
-// True while the descriptor still stands for the entry at path: a cleaning save may have
-// removed it between its making and its locking.
-bool still_named(int fd, const std::string& path) {
-  struct stat held, named;
-  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
-         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
-
-// "<target>.saving<N>": a folder beside the target in which this save alone writes, so
-// that the finished file is renamed within one file system. mkdir makes it or fails, so
-// no two saves share one, and a name an interrupted save left behind only moves us on
-// to the next number. The lock, held until the save is done, tells a cleaning save that
-// this one is in use.
-class scratch_folder {
- public:
-  explicit scratch_folder(const std::string& target) {
-    for (unsigned long n = 1; n != 0; ++n) {
-      std::string path = target + ".saving" + std::to_string(n);
-      if (::mkdir(path.c_str(), 0700) != 0) {
-        if (errno == EEXIST) continue;
-        return;
-      }
-      const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0) {
-        if (errno == ENOENT) continue;
-        ::rmdir(path.c_str());
-        return;
-      }
-      if (::flock(fd, LOCK_EX) == 0 && still_named(fd, path)) {
-        path_ = std::move(path);
-        fd_ = fd;
-        return;
-      }
-      ::close(fd);
-    }
-  }
-  ~scratch_folder() {
-    if (fd_ < 0) return;
-    ::rmdir(path_.c_str());
-    ::close(fd_);
-  }
-  scratch_folder(const scratch_folder&) = delete;
-  scratch_folder& operator=(const scratch_folder&) = delete;
-
-  bool made() const { return fd_ >= 0; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-};
-
-// Removes the "<target>.saving<N>" files and folders that saves cut short left beside the
-// target, passing over those a running save holds locked.
-void remove_leftovers(const std::string& target) {
-  const std::string folder = folder_of(target);
-  const std::string prefix = name_of(target) + ".saving";
-  std::vector<std::string> leftovers;
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      const std::string_view name = e->d_name;
-      if (name.size() > prefix.size() && name.starts_with(prefix) &&
-          std::all_of(name.begin() + prefix.size(), name.end(),
-                      [](char c) { return c >= '0' && c <= '9'; })) {
-        leftovers.push_back(folder + "/" + std::string(name));
-      }
-    }
-    ::closedir(d);
-  }
-  for (const std::string& path : leftovers) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(fd, path)) {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-    ::close(fd);
-  }
-}
 
 // A number the game can hold as an integer, cut toward zero.
 std::optional<int> whole_number(double number) {
@@ -261,8 +151,6 @@ std::string load_summary(const saved_game& g) {
 
 }  // namespace
 
-void set_save_step_observer(save_step_observer observer) { save_steps() = std::move(observer); }
-
 // The records of a save, in the order they are written. The board and the undo stack are
 // encoded straight from the cells: as one value, a large game's stack would be millions
 // of them, built, encoded and compared only to be thrown away.
@@ -300,23 +188,18 @@ std::vector<std::pair<std::string, std::string>> Game::saved_game_records(const 
   return records;
 }
 
-// Writes the game in a folder of its own beside the chosen file and puts it in place only
-// once it is complete, read back and on the disk: the engine will not create over an
-// existing file (which the player has agreed to replace), and a save that fails or is
-// cut short must leave no half-written file under the chosen name.
+// Writes the game beside the chosen file and puts it in place only once it is complete,
+// read back and on the disk: the engine will not create over an existing file (which the
+// player has agreed to replace), and a save that fails or is cut short must leave no
+// half-written file under the chosen name.
 bool Game::write_saved_game(const std::string& path, const value& date) {
   database::Engine& db = database::engine();
-  const std::string target = rt::native_path(with_edb_rule(path));
   const auto records = saved_game_records(date);
 
-  const scratch_folder scratch(target);
-  if (!scratch.made()) return false;
-  // The "." of ".saving" keeps the engine from adding ".edb".
-  const std::string written = scratch.path() + "/" + name_of(target);
-  if (db.create_database_file(written) != RESULT_OK) {
-    std::remove(written.c_str());
-    return false;
-  }
+  rt::file_replacement replacement(rt::native_path(with_edb_rule(path)));
+  if (!replacement.ready()) return false;
+  const std::string& written = replacement.scratch_file();
+  if (db.create_database_file(written) != RESULT_OK) return false;
   db.add_table(kTable);
   for (const auto& [key, data] : records) db.add_encoded_record(value::text(key), data);
   db.close_current_database();
@@ -331,21 +214,7 @@ bool Game::write_saved_game(const std::string& path, const value& date) {
     }
     db.close_current_database();
   }
-  // The file reaches the disk before it takes the chosen name, and the name before the
-  // save counts as done, so a crash leaves the old game or the new one, never a part.
-  complete = complete && sync_to_disk(written, 0);
-  if (complete) note_step("sync file", written);
-  complete = complete && std::rename(written.c_str(), target.c_str()) == 0;
-  if (!complete) {
-    std::remove(written.c_str());
-    return false;
-  }
-  note_step("rename", written);
-  const std::string folder = folder_of(target);
-  sync_to_disk(folder, O_DIRECTORY);
-  note_step("sync folder", folder);
-  remove_leftovers(target);
-  return true;
+  return complete && replacement.commit();
 }
 
 void Game::savegame(id, tk::event, const tk::params&) {

@@ -7,13 +7,19 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "database/database.h"
 #include "game/game_testing.h"
+#include "game/system_faults_testing.h"
+#include "runtime/file_replacement.h"
 #include "runtime/runtime.h"
 
 namespace crateroo::game {
@@ -83,6 +89,18 @@ class SaveLoadTest : public GameTest {
   void save_as(const std::string& path) {
     tk.then_save_dialog({.path = path});
     EXPECT_TRUE(tk.click(s().save_item));
+  }
+
+  // Clicks "Save" with the dialog answered, expecting the box that says the game was not
+  // saved.
+  void save_refused(const std::string& path) {
+    tk.then_save_dialog({.path = path})
+        .then_message_box(
+            {.text = "The game was not saved. This file could not be written:\n " + path,
+             .title = "Error",
+             .style = 48});
+    EXPECT_TRUE(tk.click(s().save_item));
+    EXPECT_EQ(tk.steps_left(), 0u) << "no box for " << path;
   }
 
   // Queues the Open dialog's answer and a box, and clicks "Load".
@@ -453,45 +471,203 @@ TEST_F(SaveLoadTest, FileMadeByTheEdbRuleIsReplacedOnlyWhenThePlayerAgrees) {
     EXPECT_TRUE(f.rfind("saves/", 0) != 0 || f == "saves/game.edb") << f;
 }
 
-// Saves cut short leave "<name>.saving<N>" behind. They never stop a later save, which
-// clears away those that no running save holds, and the new file is on the disk before
-// it takes its name.
-TEST_F(SaveLoadTest, LeftoversOfInterruptedSavesNeitherBlockNorStay) {
-  for (int n = 1; n <= 1000; ++n) write_file("old.edb.saving" + std::to_string(n), "cut short");
-  write_file("old.edb.saving1001/old.edb", "cut short too");
-  write_file("old.edb.savingX", "not a leftover");
-  write_file("other.edb.saving1", "another game's");
-  // A save running beside ours holds its file locked.
-  const int running = ::open((dir() + "/old.edb.saving7").c_str(), O_RDONLY);
-  ASSERT_GE(running, 0);
-  ASSERT_EQ(::flock(running, LOCK_EX), 0);
-
+// The new file is on the disk before it takes its name, and the name before the save
+// counts as done.
+TEST_F(SaveLoadTest, SaveStepsPutTheFileOnTheDiskBeforeItsName) {
   std::vector<std::pair<std::string, std::string>> steps;
-  set_save_step_observer(
+  rt::set_replacement_step_observer(
       [&](std::string_view step, const std::string& path) { steps.emplace_back(step, path); });
-  start([&] {
-    tk.then_save_dialog({.path = dir() + "/old.edb"});
-    EXPECT_TRUE(tk.click(s().save_item));
-    EXPECT_EQ(tk.caption(s().main_window), "Crateroo - Player1 >" + dir() + "/old.edb");
-  });
-  set_save_step_observer({});
-  ::close(running);
+  start([&] { save_as(dir() + "/old.edb"); });
+  rt::set_replacement_step_observer({});
 
   EXPECT_EQ(read_database(dir() + "/old.edb").size(), 12u);
-  std::vector<std::string> beside;
-  for (const std::string& f : files()) {
-    if (f.rfind("o", 0) == 0) beside.push_back(f);
-  }
-  EXPECT_THAT(beside,
-              ElementsAre("old.edb", "old.edb.saving7", "old.edb.savingX", "other.edb.saving1"));
-  EXPECT_FALSE(fs::exists(dir() + "/old.edb.saving1001"));
-
   ASSERT_EQ(steps.size(), 3u);
   EXPECT_EQ(steps[0].first, "sync file");
   EXPECT_EQ(steps[1], std::make_pair(std::string("rename"), steps[0].second));
   EXPECT_EQ(steps[2], std::make_pair(std::string("sync folder"), dir()));
-  EXPECT_THAT(steps[0].second, ::testing::StartsWith(dir() + "/old.edb.saving"));
+  EXPECT_THAT(steps[0].second, ::testing::StartsWith(dir() + "/."));
   EXPECT_THAT(steps[0].second, ::testing::EndsWith("/old.edb"));
+}
+
+// What lies below a folder: every entry's path, with a file's bytes, a folder as "/" and
+// a link as "->" and where it points.
+std::map<std::string, std::string> contents_below(const std::string& folder) {
+  std::map<std::string, std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    const std::string name = e.path().lexically_relative(folder).string();
+    if (e.is_symlink()) {
+      found[name] = "->" + fs::read_symlink(e.path()).string();
+    } else if (e.is_directory()) {
+      found[name] = "/";
+    } else {
+      std::ifstream in(e.path(), std::ios::binary);
+      found[name] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return found;
+}
+
+// The names of contents_below(folder), but for the tileset folders.
+std::set<std::string> names_below(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& [name, what] : contents_below(folder)) {
+    if (!name.starts_with("ts_")) names.insert(name);
+  }
+  return names;
+}
+
+// Entries whose names only look like what a save leaves behind are the player's: a
+// saved game, a folder of other files, a plain file, a folder holding a folder of the
+// scratch file's name. They survive a save byte for byte; what saves cut short really
+// left (a folder holding nothing, or only a half-written scratch file) goes, unless a
+// running save holds it.
+TEST_F(SaveLoadTest, SavingLeavesThePlayersFilesAndClearsOnlyRealLeftovers) {
+  write_file("week.edb.saving3/notes.txt", "the player's notes");
+  write_file("week.edb.saving3/photos/holiday.jpg", std::string("\xff\xd8\xff\xe0 a photo", 13));
+  write_file("week.edb.saving12", "a file of the player's");
+  fs::create_directories(dir() + "/week.edb.saving4/week.edb");
+  fs::create_directory(dir() + "/week.edb.saving5");
+  write_file("week.edb.saving6/week.edb", "half a game");
+  fs::create_directory(dir() + "/week.edb.saving7");
+  const int running = ::open((dir() + "/week.edb.saving7").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(running, 0);
+  ASSERT_EQ(::flock(running, LOCK_EX), 0);
+
+  std::map<std::string, std::string> players;
+  start([&] {
+    save_as(dir() + "/week.edb.saving2");
+    ASSERT_EQ(read_database(dir() + "/week.edb.saving2").size(), 12u);
+    players = contents_below(dir());
+    EXPECT_TRUE(tk.click(s().new_item));
+    save_as(dir() + "/week.edb");
+    EXPECT_EQ(tk.caption(s().main_window), "Crateroo - Player1 >" + dir() + "/week.edb");
+  });
+  ::close(running);
+  EXPECT_TRUE(tk.message_boxes().empty());
+  EXPECT_EQ(read_database(dir() + "/week.edb").size(), 12u);
+
+  const std::map<std::string, std::string> after = contents_below(dir());
+  for (const auto& [name, bytes] : players) {
+    const bool leftover =
+        name.starts_with("week.edb.saving5") || name.starts_with("week.edb.saving6");
+    const auto found = after.find(name);
+    if (leftover) {
+      EXPECT_TRUE(found == after.end()) << name << " was left";
+    } else {
+      EXPECT_TRUE(found != after.end() && found->second == bytes) << name << " was changed";
+    }
+  }
+  // Nothing of the save itself is left beside the game.
+  for (const auto& [name, bytes] : after) {
+    EXPECT_TRUE(players.contains(name) || name == "week.edb") << name;
+  }
+}
+
+// The longest name the folder takes is saved like any other.
+TEST_F(SaveLoadTest, ANameOfTheLongestLengthIsSaved) {
+  const std::string name = std::string(251, 'n') + ".edb";
+  ASSERT_EQ(name.size(), 255u);
+  const std::set<std::string> before = names_below(dir());
+  start([&] {
+    save_as(dir() + "/" + name);
+    EXPECT_EQ(tk.caption(s().main_window), "Crateroo - Player1 >" + dir() + "/" + name);
+    save_as(dir() + "/" + name);
+  });
+  EXPECT_TRUE(tk.message_boxes().empty());
+  EXPECT_EQ(read_database(dir() + "/" + name).size(), 12u);
+  EXPECT_TRUE(names_below(dir()).contains(name));
+  EXPECT_EQ(names_below(dir()).size(), before.size() + 1);
+}
+
+// A link is saved through, as editors that keep links do: the file it leads to takes
+// the new game and the link stays a link. A link whose file is missing makes the file
+// where the folder exists; where it does not, the game is not saved.
+TEST_F(SaveLoadTest, SavingOverALinkWritesTheFileItLeadsTo) {
+  write_file("real/real.edb", "the old game");
+  fs::create_symlink("real/real.edb", dir() + "/game.edb");
+  fs::create_symlink("real/new.edb", dir() + "/dangling.edb");
+  fs::create_symlink(dir() + "/gone/lost.edb", dir() + "/lost.edb");
+  fs::create_symlink("game.edb", dir() + "/chain.edb");
+  const std::set<std::string> before = names_below(dir());
+  struct Case {
+    const char* link;
+    const char* file;  // nullptr: not saved
+  };
+  const Case cases[] = {
+      {"game.edb", "real/real.edb"},
+      {"dangling.edb", "real/new.edb"},
+      {"chain.edb", "real/real.edb"},
+      {"lost.edb", nullptr},
+  };
+  start([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.link);
+      const std::string path = dir() + "/" + c.link;
+      if (c.file) {
+        ASSERT_NO_FATAL_FAILURE(save_as(path));
+        EXPECT_EQ(read_database(dir() + "/" + c.file).size(), 12u);
+        EXPECT_EQ(tk.caption(s().main_window), "Crateroo - Player1 >" + path);
+      } else {
+        save_refused(path);
+      }
+    }
+  });
+  EXPECT_EQ(tk.message_boxes().size(), 1u);
+  const std::map<std::string, std::string> expected_links{
+      {"game.edb", "->real/real.edb"},
+      {"dangling.edb", "->real/new.edb"},
+      {"lost.edb", "->" + dir() + "/gone/lost.edb"},
+      {"chain.edb", "->game.edb"}};
+  std::map<std::string, std::string> links;
+  for (const auto& [name, what] : contents_below(dir())) {
+    if (what.starts_with("->")) links[name] = what;
+  }
+  EXPECT_EQ(links, expected_links);
+  // Nothing of the saves is left in either folder.
+  std::set<std::string> expected = before;
+  expected.insert("real/new.edb");
+  EXPECT_EQ(names_below(dir()), expected);
+}
+
+// On file systems that refuse to lock a folder (an exclusive flock needs a descriptor open
+// for writing on NFS) or fail the lock for a while, a save still ends: the new game in
+// place and no folder of the save left behind.
+TEST_F(SaveLoadTest, SaveEndsWhereFoldersCannotBeLocked) {
+  write_file("old.edb", "the old game");
+  struct Case {
+    int error;
+    const char* name;
+  };
+  const Case cases[] = {{EBADF, "EBADF"}, {ENOLCK, "ENOLCK"}, {EINTR, "EINTR"}};
+  const std::set<std::string> before = names_below(dir());
+  start([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      // Should the save never give up, flock works again after so many failures, so that
+      // the test sees how often it tried instead of waiting for ever.
+      testing::set_system_faults({.flock_error = c.error, .flock_failures = 5000});
+      save_as(dir() + "/old.edb");
+      const int calls = testing::flock_calls();
+      testing::set_system_faults({});
+      EXPECT_LE(calls, 20);
+      EXPECT_EQ(read_database(dir() + "/old.edb").size(), 12u);
+      EXPECT_EQ(names_below(dir()), before);
+      write_file("old.edb", "the old game");
+    }
+  });
+  EXPECT_TRUE(tk.message_boxes().empty());
+}
+
+// The new name reaches the disk only with its folder; a folder that cannot be synced
+// leaves the save unfinished, and the player is told.
+TEST_F(SaveLoadTest, FolderThatCannotBeSyncedFailsTheSave) {
+  start([&] {
+    const std::string path = dir() + "/game.edb";
+    testing::set_system_faults({.folder_sync_fails = true});
+    save_refused(path);
+    testing::set_system_faults({});
+  });
+  EXPECT_EQ(tk.message_boxes().size(), 1u);
 }
 
 TEST_F(SaveLoadTest, SaveThatCannotBeWrittenSaysSoAndKeepsWhatWasThere) {
@@ -503,12 +679,7 @@ TEST_F(SaveLoadTest, SaveThatCannotBeWrittenSaysSoAndKeepsWhatWasThere) {
     for (const std::string& path : {dir() + "/plain/game.edb", dir() + "/taken.edb"}) {
       SCOPED_TRACE(path);
       tk.then([&] { tk.changeCurrentDirectory(dir() + "/ts_default"); });
-      tk.then_save_dialog({.path = path})
-          .then_message_box(
-              {.text = "The game was not saved. This file could not be written:\n " + path,
-               .title = "Error",
-               .style = 48});
-      EXPECT_TRUE(tk.click(s().save_item));
+      save_refused(path);
       EXPECT_EQ(tk.caption(s().main_window), caption);
       expect_closed();
     }

@@ -1,0 +1,59 @@
+#include "game/system_faults_testing.h"
+
+#include <dlfcn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace crateroo::game::testing {
+namespace {
+
+std::atomic<int> flock_error{0};
+std::atomic<int> flock_failures_left{0};
+std::atomic<int> flock_count{0};
+std::atomic<bool> folder_sync_fails{false};
+
+template <typename F>
+F next_definition(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+void set_system_faults(const system_faults& faults) {
+  flock_error = faults.flock_error;
+  flock_failures_left = faults.flock_failures;
+  folder_sync_fails = faults.folder_sync_fails;
+  flock_count = 0;
+}
+
+int flock_calls() { return flock_count; }
+
+}  // namespace crateroo::game::testing
+
+using namespace crateroo::game::testing;
+
+extern "C" int flock(int fd, int operation) __THROW {
+  static const auto real = next_definition<int (*)(int, int)>("flock");
+  if (flock_error != 0) {
+    ++flock_count;
+    if (flock_failures_left.fetch_sub(1) > 0) {
+      errno = flock_error;
+      return -1;
+    }
+  }
+  return real(fd, operation);
+}
+
+extern "C" int fsync(int fd) {
+  static const auto real = next_definition<int (*)(int)>("fsync");
+  struct stat info;
+  if (folder_sync_fails && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd);
+}
