@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "game/game_testing.h"
@@ -272,36 +273,47 @@ TEST_F(DemoTest, RowFindWritesTheListAndClicksItsCell) {
     lay_without_runs();
     at(3, 5) = 1;
     at(4, 5) = 1;
+    std::vector<tk::drawn_mark> during_pause;
+    tk.set_pause_observer([&](int) { during_pause = tk.marks(s().main_window); });
     EXPECT_TRUE(tick());
     std::vector<std::string> written;
     for (const auto& t : tk.texts(s().demo_window)) written.push_back(t.text);
     EXPECT_THAT(written, ::testing::Contains("{29,3,5,0,0}"));
-    // The mark from the last point to (132, 180), and the pair removed by the click.
-    const auto marks = tk.marks(s().main_window);
-    ASSERT_EQ(marks.size(), 2u);
-    EXPECT_EQ(marks[0].kind, tk::drawn_mark::shape::line);
-    EXPECT_EQ(std::tie(marks[0].x1, marks[0].y1, marks[0].x2, marks[0].y2),
-              std::make_tuple(10, 40, 132, 180));
-    EXPECT_EQ(marks[1].kind, tk::drawn_mark::shape::rectangle);
-    EXPECT_EQ(std::tie(marks[1].x1, marks[1].y1, marks[1].x2, marks[1].y2),
-              std::make_tuple(122, 170, 142, 190));
+    // The mark from the last point to (132, 180) shows while the click's flash does.
+    ASSERT_EQ(during_pause.size(), 2u);
+    EXPECT_EQ(during_pause[0].kind, tk::drawn_mark::shape::line);
+    EXPECT_EQ(
+        std::tie(during_pause[0].x1, during_pause[0].y1, during_pause[0].x2, during_pause[0].y2),
+        std::make_tuple(10, 40, 132, 180));
+    EXPECT_EQ(during_pause[1].kind, tk::drawn_mark::shape::rectangle);
+    EXPECT_EQ(
+        std::tie(during_pause[1].x1, during_pause[1].y1, during_pause[1].x2, during_pause[1].y2),
+        std::make_tuple(122, 170, 142, 190));
+    // The redraw after the click paints the window afresh: the mark is gone.
+    EXPECT_TRUE(tk.marks(s().main_window).empty());
+    // The pair removed by the click.
     EXPECT_EQ(s().undostack.size(), 1u);
     EXPECT_EQ(s().score, 500 * 5);
     counters(1, 1, 0, 0);
   });
 }
 
-TEST_F(DemoTest, MarkDrawnTwiceLeavesTheWindowAsItWas) {
+TEST_F(DemoTest, EachTicksMarkShowsDuringItsClickEvenWhereTheLastOneWas) {
   start([&] {
     run_demo();
     lay_seam_pair();
-    EXPECT_TRUE(tick());
-    EXPECT_EQ(tk.marks(s().main_window).size(), 2u);
-    // The same board, from the same point: the same line and rectangle again.
-    s().demo_cursor_x = 10;
-    s().demo_cursor_y = 40;
-    EXPECT_TRUE(tick());
-    EXPECT_TRUE(tk.marks(s().main_window).empty());
+    std::vector<size_t> marks_during_pauses;
+    tk.set_pause_observer(
+        [&](int) { marks_during_pauses.push_back(tk.marks(s().main_window).size()); });
+    for (int i = 0; i < 2; ++i) {
+      // The same board, from the same point: the same line and rectangle each time. The
+      // inverting pen would take the second away again if the first were still there.
+      s().demo_cursor_x = 10;
+      s().demo_cursor_y = 40;
+      EXPECT_TRUE(tick());
+      EXPECT_TRUE(tk.marks(s().main_window).empty()) << "after tick " << i + 1;
+    }
+    EXPECT_EQ(marks_during_pauses, (std::vector<size_t>{2, 2}));
   });
 }
 

@@ -79,6 +79,10 @@ class Toolkit {
   virtual ~Toolkit() = default;
 
   // ---- Objects, windows and events ----
+  // Controls lie on their window in two layers: picture controls (BITMAP) below, every
+  // other control above, whatever the order they were made in. A picture control is
+  // painted under the other controls and gets the mouse only where none of them is;
+  // among picture controls the one made last is on top.
   virtual id create(object_kind kind, std::string_view caption, id parent, int x, int y, int width,
                     int height, const style& s) = 0;
   virtual id createEx(object_kind kind, std::string_view caption, id parent, int x, int y,
@@ -106,6 +110,18 @@ class Toolkit {
   virtual void setCheckState(id check_box, int state) = 0;
 
   // ---- Drawing on a window ----
+  // What is drawn on a window (texts, lines, rectangles, and blitRegion inversions of
+  // the window itself) shows at once and stays until the window's Paint next runs: a
+  // Paint starts from a clean window. repaintRect outside the window's own Paint, and a
+  // Paint the window system sends (as the window is shown), forget everything drawn on
+  // it before its Paint handlers run. Inside its own Paint, repaintRect only erases its
+  // rectangle to the background: what lies outside stays. Windows do not clip their
+  // controls, so drawing lands on the picture controls it crosses too, and goes from
+  // them at the window's next Paint, or earlier when a control is given a picture.
+  // A blitRegion inversion of a picture control is the control's own: it stays until
+  // the control's next picture. With R2_NOT, lines and rectangle outlines invert the
+  // pixels under them, so the same mark drawn twice between two Paints leaves the
+  // window as it was; drawn again after a Paint, it shows again.
   virtual void setDrawWidth(id window, int width) = 0;
   virtual void setDrawColor(id window, int color) = 0;
   virtual void setDrawBackgroundMode(id window, int mode) = 0;

@@ -434,6 +434,15 @@ void HeadlessToolkit::on_draw_text(const object_record& window, int x, int y,
 void HeadlessToolkit::on_erase(const object_record& window, int left, int top, int right,
                                int bottom) {
   surface& s = surfaces_[window.self];
+  s.history.push_back(
+      {drawing_step::what::erase, left, top, right, bottom, std::string(), window.draw});
+  // The window's Paint runs next and starts from a clean window (the toolkit's rule).
+  if (!painting(window.self)) {
+    s.texts.clear();
+    s.marks.clear();
+    if (object_record* w = mutable_live(window.self)) w->inverted = false;
+    return;
+  }
   auto inside = [&](int x, int y) { return x >= left && x < right && y >= top && y < bottom; };
   // Without fonts the extent of a text is estimated generously; a text the erase
   // touches at all is taken as gone, since what is left of it cannot be read.
@@ -446,8 +455,6 @@ void HeadlessToolkit::on_erase(const object_record& window, int left, int top, i
     return inside(std::min(m.x1, m.x2), std::min(m.y1, m.y2)) &&
            inside(std::max(m.x1, m.x2), std::max(m.y1, m.y2));
   });
-  s.history.push_back(
-      {drawing_step::what::erase, left, top, right, bottom, std::string(), window.draw});
 }
 
 void HeadlessToolkit::add_mark(const object_record& window, drawn_mark mark,
@@ -495,7 +502,10 @@ void HeadlessToolkit::on_timer_started(id window, int timer, int milliseconds) {
   timer_starts_.emplace_back(window, timer, milliseconds);
 }
 
-void HeadlessToolkit::on_pause(int milliseconds) { pauses_.push_back(milliseconds); }
+void HeadlessToolkit::on_pause(int milliseconds) {
+  pauses_.push_back(milliseconds);
+  if (pause_observer_) pause_observer_(milliseconds);
+}
 
 void HeadlessToolkit::on_shell_open(std::string_view verb, const std::string& native_file) {
   shell_opened_.emplace_back(std::string(verb), native_file);

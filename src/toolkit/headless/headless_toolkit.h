@@ -185,16 +185,21 @@ class HeadlessToolkit : public ToolkitCore {
   std::vector<std::string> items(id list) const;
   std::string selected_item(id list) const;  // "" when none
   int icon(id window) const;
-  // What a window shows now: texts not erased since, marks not erased or cancelled
-  // (a mark drawn with R2_NOT over the same mark removes it; an erase removes the
-  // texts it touches, a text taken as 8 pixels per character wide and 16 high, and
-  // the marks that lie wholly inside the area).
+  // What a window shows now: what was drawn since its last Paint began (see the
+  // drawing rule in toolkit.h), less what was cancelled or erased: a mark drawn with
+  // R2_NOT over the same mark removes it; an erase inside the window's Paint removes the
+  // texts it touches, a text taken as 8 pixels per character wide and 16 high, and the
+  // marks that lie wholly inside the area.
   std::vector<drawn_text> texts(id window) const;
   std::vector<drawn_mark> marks(id window) const;
   const std::vector<drawing_step>& drawing_history(id window) const;
   const std::vector<blit_record>& blits() const { return blits_; }
   const std::vector<sound_record>& sounds() const { return sounds_; }
   const std::vector<int>& pauses() const { return pauses_; }
+  // Runs at every pause, where the program would wait: a test sees what shows meanwhile.
+  void set_pause_observer(std::function<void(int milliseconds)> observer) {
+    pause_observer_ = std::move(observer);
+  }
   // Timers started: (window, timer, milliseconds) in order; running ones: timers().
   const std::vector<std::tuple<id, int, int>>& timer_starts() const { return timer_starts_; }
   const std::vector<std::pair<std::string, std::string>>& shell_opened() const {
@@ -274,6 +279,7 @@ class HeadlessToolkit : public ToolkitCore {
   std::vector<blit_record> blits_;
   std::vector<sound_record> sounds_;
   std::vector<int> pauses_;
+  std::function<void(int)> pause_observer_;
   std::vector<std::tuple<id, int, int>> timer_starts_;
   std::vector<std::pair<std::string, std::string>> shell_opened_;
   std::vector<shown_message_box> message_boxes_;

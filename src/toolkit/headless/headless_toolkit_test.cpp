@@ -100,15 +100,48 @@ TEST_F(HeadlessTest, MarkDrawnTwiceWithNotCancelsAndCopyPenMarksStay) {
   EXPECT_EQ(tk.marks(main).size(), 4u);
 }
 
-TEST_F(HeadlessTest, EraseRemovesTextsAndMarksInsideTheArea) {
-  tk.setDrawBackgroundMode(main, TRANSPARENT);
-  tk.drawTextAt(main, 15, 5, "Score 10");
-  tk.drawTextAt(main, 15, 300, "below");
-  tk.drawTextAt(main, 0, 0, "corner outside, text inside");
-  tk.drawTextAt(main, 371, 5, "right of it");
-  tk.paintLine(main, 20, 2, 30, 10);   // inside the strip
-  tk.paintLine(main, 20, 2, 30, 100);  // reaches out of it
-  tk.repaintRect(main, 10, 1, 370, 20);
+TEST_F(HeadlessTest, PaintStartsFromACleanWindowAndAnEraseInsideItTakesWhatItCovers) {
+  auto draw_on_main = [&] {
+    tk.setDrawBackgroundMode(main, TRANSPARENT);
+    tk.drawTextAt(main, 15, 5, "Score 10");
+    tk.drawTextAt(main, 15, 300, "below");
+    tk.drawTextAt(main, 0, 0, "corner outside, text inside");
+    tk.drawTextAt(main, 371, 5, "right of it");
+    tk.paintLine(main, 20, 2, 30, 10);   // inside the strip
+    tk.paintLine(main, 20, 2, 30, 100);  // reaches out of it
+    tk.blitRegion(main, 0, 0, 0, 0, 0, 10, 10, DSTINVERT);
+  };
+  bool erase_in_paint = false;
+  size_t texts_at_paint = 99, marks_at_paint = 99;
+  tk.attachEventHandler(main, event::Paint, [&](id, event, const params&) {
+    texts_at_paint = tk.texts(main).size();
+    marks_at_paint = tk.marks(main).size();
+    if (!erase_in_paint) return;
+    draw_on_main();
+    tk.repaintRect(main, 10, 1, 370, 20);
+  });
+  // Outside the window's Paint, whether the program or the window system asks for it:
+  // nothing drawn before stays.
+  for (bool by_the_window_system : {false, true}) {
+    SCOPED_TRACE(by_the_window_system);
+    draw_on_main();
+    ASSERT_EQ(tk.texts(main).size(), 4u);
+    ASSERT_EQ(tk.marks(main).size(), 2u);
+    ASSERT_TRUE(tk.inverted(main));
+    if (by_the_window_system) {
+      tk.expose(main, 0, 0, 10, 10);
+    } else {
+      tk.repaintRect(main, 10, 1, 370, 20);
+    }
+    EXPECT_EQ(texts_at_paint, 0u);
+    EXPECT_EQ(marks_at_paint, 0u);
+    EXPECT_TRUE(tk.texts(main).empty());
+    EXPECT_TRUE(tk.marks(main).empty());
+    EXPECT_FALSE(tk.inverted(main));
+  }
+  // Inside it, the erase takes the texts it touches and the marks wholly in the area.
+  erase_in_paint = true;
+  tk.expose(main, 0, 0, 10, 10);
   ASSERT_EQ(tk.texts(main).size(), 2u);
   EXPECT_EQ(tk.texts(main)[0].text, "below");
   EXPECT_EQ(tk.texts(main)[1].text, "right of it");
