@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -122,28 +123,43 @@ void ToolkitCore::destroy(id object) {
   destroy_tree(object);
 }
 
-void ToolkitCore::destroy_tree(id object) {
-  object_record* r = mutable_live(object);
+void ToolkitCore::gather_tree(id object, std::vector<id>& out) const {
+  const object_record* r = live(object);
   if (r == nullptr) return;
-  std::vector<id> children = r->children;
-  for (id child : children) destroy_tree(child);
-  std::erase_if(handlers_, [&](const registration& h) { return h.object == object; });
-  for (auto it = timers_.begin(); it != timers_.end();) {
-    if (it->first.first == object) {
+  for (id child : r->children) gather_tree(child, out);
+  out.push_back(object);
+}
+
+void ToolkitCore::destroy_tree(id root) {
+  // A window may hold thousands of tiles: every step below is one pass over the tree or
+  // over the registrations, never one per object.
+  std::vector<id> tree;  // children before their parent
+  gather_tree(root, tree);
+  if (tree.empty()) return;
+  std::vector<bool> going(objects_.size() + 1, false);
+  for (id object : tree) going[static_cast<size_t>(object)] = true;
+  std::erase_if(handlers_,
+                [&](const registration& h) { return going[static_cast<size_t>(h.object)]; });
+  for (id object : tree) {
+    object_record& r = objects_[static_cast<size_t>(object) - 1];
+    for (auto it = timers_.lower_bound({object, INT_MIN});
+         it != timers_.end() && it->first.first == object;) {
       int timer = it->first.second;
       it = timers_.erase(it);
       on_timer_stopped(object, timer);
-    } else {
-      ++it;
     }
+    // Hidden before the modal state ends, so that nothing shows it again on the way out.
+    r.visible = false;
+    end_modal(object);
+    r.destroyed = true;
+    // Its children went before it; only the root's parent lives on.
+    r.children.clear();
+    if (object == root) {
+      if (object_record* owner = mutable_live(r.parent)) std::erase(owner->children, object);
+    }
+    if (object == main_window_) main_gone_ = true;
+    on_destroyed(r);
   }
-  // Hidden before the modal state ends, so that nothing shows it again on the way out.
-  r->visible = false;
-  end_modal(object);
-  r->destroyed = true;
-  if (object_record* owner = mutable_live(r->parent)) std::erase(owner->children, object);
-  if (object == main_window_) main_gone_ = true;
-  on_destroyed(*r);
 }
 
 // ---- Windows ----

@@ -256,7 +256,9 @@ class ToolkitCore : public Toolkit {
  private:
   id make(object_kind kind, std::string_view caption, id parent, int x, int y, int width,
           int height, const style& s, bool extended, int ex_style);
-  void destroy_tree(id object);
+  // The live objects of the tree below and at object, children before their parent.
+  void gather_tree(id object, std::vector<id>& out) const;
+  void destroy_tree(id root);
   void end_modal(id window);
   void hide_window(object_record& window);
 
