@@ -5,10 +5,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "runtime/runtime.h"
 
@@ -17,13 +17,35 @@ namespace crateroo::tk {
 namespace {
 
 bool read_whole_file(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return false;
-  out = bytes.str();
-  return true;
+  const std::streamoff length = in.tellg();
+  if (length < 0) return false;
+  out.resize(static_cast<size_t>(length));
+  in.seekg(0);
+  in.read(out.data(), length);
+  return in.gcount() == length;
+}
+
+// A digest of a file's bytes, to tell whether a file decoded before still holds them.
+// Each step maps the running value one to one for a given word, so two files that
+// differ in a single word always differ in their digests.
+uint64_t digest_of(std::string_view bytes) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ bytes.size();
+  auto mix = [&h](uint64_t word) {
+    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  };
+  size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + at, 8);
+    mix(word);
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, bytes.data() + at, bytes.size() - at);
+  mix(tail);
+  return h;
 }
 
 // Letter case ignored, as the platform's sorted list boxes do.
@@ -438,12 +460,29 @@ const bitmap* ToolkitCore::find_icon(int handle) const {
 }
 
 int ToolkitCore::loadBitmapFromFile(std::string_view file) {
+  const std::string native = rt::native_path(file);
   std::string bytes;
-  bitmap b;
-  if (read_whole_file(rt::native_path(file), bytes) && decode_bmp(bytes, b)) {
-    b.path = std::string(file);
-    if (on_picture_loaded(static_cast<int>(bitmaps_.size()) + 1, b)) {
-      return add_bitmap(std::move(b));
+  if (read_whole_file(native, bytes)) {
+    // A theme chosen again loads the same files again: their pixels are held once.
+    std::error_code error;
+    const std::string key = std::filesystem::absolute(native, error).lexically_normal().string();
+    const decoded_file seen{bytes.size(), digest_of(bytes), static_cast<int>(bitmaps_.size()) + 1};
+    bitmap b;
+    auto held = error ? decoded_files_.end() : decoded_files_.find(key);
+    const bool known = held != decoded_files_.end() && held->second.length == seen.length &&
+                       held->second.digest == seen.digest;
+    if (known) {
+      const bitmap& first = bitmaps_[static_cast<size_t>(held->second.handle) - 1];
+      b.width = first.width;
+      b.height = first.height;
+      b.pixels = first.pixels;
+    }
+    if (known || decode_bmp(bytes, b)) {
+      b.path = std::string(file);
+      if (on_picture_loaded(seen.handle, b)) {
+        if (!known && !error) decoded_files_[key] = seen;
+        return add_bitmap(std::move(b));
+      }
     }
   }
   if (!warnings_silenced_) {
@@ -609,7 +648,8 @@ bool decode_bmp(std::string_view bytes, bitmap& out) {
   bitmap b;
   b.width = width;
   b.height = height;
-  b.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  auto pixels =
+      std::make_shared<picture_pixels>(static_cast<size_t>(width) * static_cast<size_t>(height));
   for (int32_t row = 0; row < height; ++row) {
     int32_t stored = top_down ? row : height - 1 - row;
     size_t line = data_offset + stride * static_cast<size_t>(stored);
@@ -628,9 +668,10 @@ bool decode_bmp(std::string_view bytes, bitmap& out) {
         uint32_t index = (byte >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
         pixel = index < palette.size() ? palette[index] : 0;
       }
-      b.pixels[static_cast<size_t>(row) * static_cast<size_t>(width) + col] = pixel;
+      (*pixels)[static_cast<size_t>(row) * static_cast<size_t>(width) + col] = 0xFF000000u | pixel;
     }
   }
+  b.pixels = std::move(pixels);
   out = std::move(b);
   return true;
 }

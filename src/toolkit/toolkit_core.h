@@ -66,11 +66,17 @@ struct object_record {
   drawing_attributes draw;
 };
 
-// A decoded picture: pixels 0x00RRGGBB, rows from top to bottom.
+// The pixels of a picture, opaque, 0xFFRRGGBB, rows from top to bottom: the form a
+// 32-bit image of the window system takes, so a back end can show them as they are.
+using picture_pixels = std::vector<uint32_t>;
+
+// A decoded picture.
 struct bitmap {
   int width = 0;
   int height = 0;
-  std::vector<uint32_t> pixels;
+  // Never changed once decoded: a picture loaded again from the same unchanged file
+  // shares them under its new handle.
+  std::shared_ptr<const picture_pixels> pixels;
   std::string path;  // as given to loadBitmapFromFile
 };
 
@@ -244,8 +250,9 @@ class ToolkitCore : public Toolkit {
   }
   // The icon of a file; the default reads a BMP file. 0 when there is none.
   virtual int load_icon(const std::string& native_file, int index);
-  // loadBitmapFromFile has decoded a picture, which gets this handle unless the back
-  // end cannot make its own form of it (false): then the picture failed to load.
+  // loadBitmapFromFile has a picture, which gets this handle unless the back end cannot
+  // make its own form of it (false): then the picture failed to load. A picture loaded
+  // again from the same unchanged file comes with the pixels of the first.
   virtual bool on_picture_loaded(int /*handle*/, const bitmap& /*picture*/) { return true; }
 
   // For back ends that make their own pictures: stores one and returns its handle.
@@ -276,6 +283,14 @@ class ToolkitCore : public Toolkit {
   bool main_gone_ = false;
   std::map<std::pair<id, int>, int> timers_;
   std::vector<bitmap> bitmaps_;  // handle n is bitmaps_[n - 1]
+  // The file a picture was last decoded from (its absolute path): its length and the
+  // digest of its bytes then, and the handle that picture got.
+  struct decoded_file {
+    size_t length = 0;
+    uint64_t digest = 0;
+    int handle = 0;
+  };
+  std::map<std::string, decoded_file> decoded_files_;
   std::vector<bitmap> icons_;
   std::string playing_sound_;
   bool warnings_silenced_ = false;

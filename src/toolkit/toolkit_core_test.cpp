@@ -371,7 +371,7 @@ TEST(PictureLimitTest, PicturesBeyondTheLimitAreRefusedWhateverTheirShape) {
     if (c.decoded) {
       EXPECT_EQ(b.width, c.width);
       EXPECT_EQ(b.height, c.height < 0 ? -c.height : c.height);
-      EXPECT_EQ(b.pixels.size(), static_cast<size_t>(b.width) * b.height);
+      EXPECT_EQ(b.pixels->size(), static_cast<size_t>(b.width) * b.height);
     }
   }
 }

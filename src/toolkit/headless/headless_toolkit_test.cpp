@@ -353,20 +353,21 @@ TEST(HeadlessFilesTest, LoadsBmpPicturesOfEveryDepth) {
   const bitmap* b = tk.find_bitmap(h24);
   EXPECT_EQ(b->width, 3);
   EXPECT_EQ(b->height, 2);
-  EXPECT_EQ(b->pixels, (std::vector<uint32_t>{0x0C0B0A, 0x0F0E0D, 0x121110,  // top row
-                                              0x030201, 0x060504, 0x090807}));
+  // Pixels come opaque, 0xFFRRGGBB.
+  EXPECT_EQ(*b->pixels, (picture_pixels{0xFF0C0B0A, 0xFF0F0E0D, 0xFF121110,  // top row
+                                        0xFF030201, 0xFF060504, 0xFF090807}));
   EXPECT_EQ(tk.bitmap_path(h24), "ts_default\\tile1a.bmp");
 
   const bitmap* b8 = tk.find_bitmap(tk.loadBitmapFromFile("eight.bmp"));
   ASSERT_NE(b8, nullptr);
-  EXPECT_EQ(b8->pixels, (std::vector<uint32_t>{0x112233, 0xAABBCC, 0xAABBCC, 0xAABBCC}));
+  EXPECT_EQ(*b8->pixels, (picture_pixels{0xFF112233, 0xFFAABBCC, 0xFFAABBCC, 0xFFAABBCC}));
   const bitmap* b32 = tk.find_bitmap(tk.loadBitmapFromFile("thirty-two.bmp"));
   ASSERT_NE(b32, nullptr);
-  EXPECT_EQ(b32->pixels, std::vector<uint32_t>{0x405060});
+  EXPECT_EQ(*b32->pixels, picture_pixels{0xFF405060});
   const bitmap* b1 = tk.find_bitmap(tk.loadBitmapFromFile("one.bmp"));
   ASSERT_NE(b1, nullptr);
-  EXPECT_EQ(b1->pixels,
-            (std::vector<uint32_t>{0xFFFFFF, 0, 0xFFFFFF, 0, 0xFFFFFF, 0, 0xFFFFFF, 0, 0xFFFFFF}));
+  constexpr uint32_t W = 0xFFFFFFFF, K = 0xFF000000;
+  EXPECT_EQ(*b1->pixels, (picture_pixels{W, K, W, K, W, K, W, K, W}));
   EXPECT_TRUE(tk.warnings().empty());
 
   // The picture control takes the picture's size; a DSTINVERT blit shows until
@@ -386,6 +387,53 @@ TEST(HeadlessFilesTest, LoadsBmpPicturesOfEveryDepth) {
   tk.assignImage(tile, h24);
   EXPECT_FALSE(tk.inverted(tile));
   EXPECT_EQ(tk.picture(tile), h24);
+}
+
+TEST(HeadlessFilesTest, PictureLoadedAgainFromTheSameUnchangedFileSharesItsPixels) {
+  TempDirectory temp;
+  // One-pixel pictures of one length, told apart by their colour.
+  auto picture = [](uint32_t rgb) { return bmp(1, 1, 24, "", le(rgb, 3) + "\0"s); };
+  fs::create_directory("ts_other");
+  write_file("ts_other/tile.bmp", picture(0x0000FF));
+  write_file("tile.bmp", picture(0x112233));
+  HeadlessToolkit tk;
+  tk.set_failure_handler([](const std::string& m) { ADD_FAILURE() << m; });
+  std::vector<int> handles;
+  std::vector<size_t> origin;  // by step: the step that decoded its pixels
+  struct {
+    const char* name;
+    std::string rewrite;  // written to tile.bmp first, unless empty
+    uint32_t shows;
+    int shares_with;  // a step whose pixels it shares, -1 for pixels of its own
+  } steps[] = {
+      {"tile.bmp", "", 0xFF112233, -1},
+      {"tile.bmp", "", 0xFF112233, 0},
+      {"ts_other\\..\\tile.bmp", "", 0xFF112233, 0},  // another name of the same file
+      {"ts_other\\tile.bmp", "", 0xFF0000FF, -1},     // the same name elsewhere
+      // Rewritten at once, as fast as the file system's clock may not tell.
+      {"tile.bmp", picture(0x445566), 0xFF445566, -1},
+      {"tile.bmp", "", 0xFF445566, 4},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    if (!steps[i].rewrite.empty()) write_file("tile.bmp", steps[i].rewrite);
+    const int handle = tk.loadBitmapFromFile(steps[i].name);
+    ASSERT_NE(handle, 0);
+    // Every load gives a handle of its own, with the name it was given.
+    EXPECT_EQ(std::count(handles.begin(), handles.end(), handle), 0);
+    EXPECT_EQ(tk.bitmap_path(handle), steps[i].name);
+    handles.push_back(handle);
+    const bitmap* b = tk.find_bitmap(handle);
+    EXPECT_EQ(*b->pixels, picture_pixels{steps[i].shows});
+    // Pixels are shared exactly within the steps that read one unchanged file.
+    origin.push_back(steps[i].shares_with < 0 ? i : origin[steps[i].shares_with]);
+    for (size_t j = 0; j < i; ++j) {
+      EXPECT_EQ(tk.find_bitmap(handles[j])->pixels == b->pixels, origin[j] == origin[i])
+          << "with step " << j;
+    }
+  }
+  // A picture loaded before the file changed still shows what it showed.
+  EXPECT_EQ(*tk.find_bitmap(handles[0])->pixels, picture_pixels{0xFF112233});
 }
 
 TEST(HeadlessFilesTest, PicturesThatDoNotDecodeGiveZeroAfterTheWarning) {

@@ -500,25 +500,21 @@ class QuietToolkit : public QtToolkit {
   }
 };
 
-TEST_F(QtDesktopTest, PictureWhoseQtImageCannotBeMadeFailsToLoadWithTheWarning) {
+TEST_F(QtDesktopTest, LargestPictureLoadsWithRoomForItsPixelsOnce) {
   if (!testing::address_space_limit_works) {
     GTEST_SKIP() << "the sanitizer's shadow memory leaves no room for an address-space limit";
   }
-  // The largest picture decoded: 64 MB of pixels, and as much again as a Qt image.
+  // The largest picture decoded: 64 MB of pixels, which the Qt image shows as they are.
   write_one_bit_bmp("large.bmp", 4096, 4096);
   QuietToolkit quiet;
-  // Room for the file and the decoded pixels, not for the Qt image besides.
+  // Room for the file and the decoded pixels, not for a second copy of them.
   EXPECT_EQ(testing::run_with_room(size_t{100} << 20,
                                    [&] {
-                                     return quiet.loadBitmapFromFile("large.bmp") == 0 &&
-                                            quiet.warnings == std::vector<std::string>{
-                                                                  "Cannot load the picture "
-                                                                  "\"large.bmp\"."};
+                                     return quiet.loadBitmapFromFile("large.bmp") != 0 &&
+                                            quiet.loadBitmapFromFile("large.bmp") != 0 &&
+                                            quiet.warnings.empty();
                                    }),
             "");
-  // With room, the same picture loads.
-  EXPECT_NE(quiet.loadBitmapFromFile("large.bmp"), 0);
-  EXPECT_TRUE(quiet.warnings.empty());
 }
 
 }  // namespace

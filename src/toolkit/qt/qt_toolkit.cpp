@@ -32,16 +32,16 @@ char* app_argv[] = {app_name, nullptr};
 
 QColor to_color(int bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
-// A null image when Qt cannot allocate it.
+// The picture's own pixels shown as they are, not copied: the image keeps them while it
+// or any copy of it lives. Null for a picture without pixels.
 QImage to_image(const bitmap& b) {
-  QImage image(b.width, b.height, QImage::Format_RGB32);
-  if (image.isNull()) return image;
-  for (int y = 0; y < b.height; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < b.width; ++x) {
-      line[x] = 0xFF000000u | b.pixels[static_cast<size_t>(y) * b.width + x];
-    }
-  }
+  if (!b.pixels || b.pixels->size() != static_cast<size_t>(b.width) * b.height) return QImage();
+  auto* keep = new std::shared_ptr<const picture_pixels>(b.pixels);
+  QImage image(
+      reinterpret_cast<const uchar*>(b.pixels->data()), b.width, b.height,
+      static_cast<qsizetype>(b.width) * 4, QImage::Format_RGB32,
+      [](void* held) { delete static_cast<std::shared_ptr<const picture_pixels>*>(held); }, keep);
+  if (image.isNull()) delete keep;  // the image never took it
   return image;
 }
 
@@ -53,11 +53,13 @@ bool from_image(const QImage& image, const std::string& path, bitmap& b) {
   b.width = rgb.width();
   b.height = rgb.height();
   b.path = path;
-  b.pixels.reserve(static_cast<size_t>(b.width) * b.height);
+  auto pixels = std::make_shared<picture_pixels>();
+  pixels->reserve(static_cast<size_t>(b.width) * b.height);
   for (int y = 0; y < b.height; ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-    for (int x = 0; x < b.width; ++x) b.pixels.push_back(line[x] & 0x00FFFFFFu);
+    for (int x = 0; x < b.width; ++x) pixels->push_back(0xFF000000u | line[x]);
   }
+  b.pixels = std::move(pixels);
   return true;
 }
 
@@ -208,8 +210,9 @@ const QImage& QtToolkit::picture(int handle) {
 }
 
 bool QtToolkit::on_picture_loaded(int handle, const bitmap& picture) {
-  // Made now rather than when first shown, so that a picture Qt cannot hold is one
-  // that failed to load, with the warning, instead of a crash in the middle of a game.
+  // The image reads the core's pixels, so a picture is held once, and a picture loaded
+  // again from the same file shares them. Made now rather than when first shown, so that
+  // a picture Qt cannot show is one that failed to load, with the warning.
   QImage image = to_image(picture);
   if (image.isNull()) return false;
   pictures_[handle] = std::move(image);

@@ -112,7 +112,7 @@ class QtToolkit : public ToolkitCore, private WidgetHost {
   std::map<id, QPointer<QObject>> objects_shown_;
   std::vector<ClientArea*> picture_areas_;  // by id: the client area painting a picture control
   std::map<std::pair<id, int>, std::unique_ptr<QTimer>> qt_timers_;
-  std::map<int, QImage> pictures_;  // bitmap handle -> the picture as Qt shows it
+  std::map<int, QImage> pictures_;  // bitmap handle -> an image over the core's pixels
   std::unique_ptr<SoundPlayer> sound_;
   pause_hook pause_hook_;
   QEventLoop* loop_ = nullptr;
