@@ -163,7 +163,8 @@ class HeadlessToolkit : public ToolkitCore {
   bool press_key(id window, int key, int shift = 0);
   // A period of a running timer has passed: Timer {timer}.
   bool fire_timer(id window, int timer = 1);
-  // The window system asks the window to repaint an area: Paint {l, t, r, b}.
+  // The window system asks the window to repaint an area: Paint {l, t, r, b}, from a
+  // clean window (the area erased, nothing drawn before kept).
   bool expose(id window, int left, int top, int right, int bottom);
   // Chooses the list item with this text (exact), then Change fires.
   bool choose_item(id list, std::string_view text);
