@@ -59,16 +59,24 @@ void Game::payout(id, tk::event, const tk::params&) {
     std::fputs("crateroo: cannot open crstats.dat for appending; this paycheck is not logged\n",
                stderr);
   } else {
+    rt::seek(s_.data_file_number, -1);
+    const int64_t before = rt::where(s_.data_file_number);
     rt::write_to_file(s_.data_file_number, paycheck_log_head(s_.player, s_.version_date));
     rt::print_object(
         s_.data_file_number,
         paycheck_log_record(date, pay, s_.horizon, s_.vert, s_.number_of_tiles, s_.undostack.size(),
                             cleared_share(s_.percent), s_.respect, s_.scan_column));
-    // Writes are cached, so a full device shows only when the file is closed.
-    if (!rt::close_file(s_.data_file_number)) {
-      std::fputs("crateroo: cannot write crstats.dat; this paycheck is not logged\n", stderr);
-    }
+    // Writes are cached, so a full device shows only when they are flushed. The log then
+    // goes back to its length before the entry, so that it only ever holds whole entries.
+    bool logged = rt::flush_file(s_.data_file_number);
+    const bool whole = logged || rt::cut_file(s_.data_file_number, before);
+    logged = rt::close_file(s_.data_file_number) && logged;
     s_.data_file_number = -1;
+    if (!logged) {
+      std::fputs(whole ? "crateroo: cannot write crstats.dat; this paycheck is not logged\n"
+                       : "crateroo: cannot write crstats.dat; its last entry is cut short\n",
+                 stderr);
+    }
   }
 
   const int phrase = phrase_index(s_.percent);

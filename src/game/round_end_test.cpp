@@ -340,5 +340,37 @@ TEST_F(RoundEndTest, LogOnAFullDeviceIsPassedOverWithOneLine) {
   EXPECT_EQ(s().data_file_number, -1);
 }
 
+// A device that fills up in the middle of an entry: the log is cut back to the entries it
+// held, so that it only ever holds whole ones, and the line on standard error is true.
+TEST_F(RoundEndTest, LogThatFillsUpMidEntryKeepsOnlyWholeEntries) {
+  // Earlier entries up to 46 bytes short of a 4 KB page.
+  std::string earlier;
+  while (earlier.size() < 4050)
+    earlier += "\r\nPlayer1 1.09.10.19|{{111,3,3,9,30},0,12,12,5,0,0,1,2}";
+  earlier.resize(4050);
+  write_file("crstats.dat", earlier);
+  play([&] {
+    // Room for nothing, for the bytes up to the page's end, for a few bytes past it.
+    for (const int64_t room : {0, 46, 50}) {
+      SCOPED_TRACE(room);
+      tk.then_message_box({.title = "Pay Day!"});
+      ::testing::internal::CaptureStderr();
+      rt::set_write_room(room);
+      EXPECT_TRUE(tk.click(s().paycheck_item));
+      rt::set_write_room(-1);
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                "crateroo: cannot write crstats.dat; this paycheck is not logged\n");
+      EXPECT_EQ(read_file("crstats.dat"), earlier);
+      EXPECT_EQ(s().data_file_number, -1);
+    }
+    // With room again, the next entry follows the whole ones.
+    tk.then_message_box({.title = "Pay Day!"});
+    EXPECT_TRUE(tk.click(s().paycheck_item));
+    EXPECT_EQ(read_file("crstats.dat").substr(0, earlier.size() + 2), earlier + "\r\n");
+  });
+  run();
+  EXPECT_EQ(exit_code(), 0);
+}
+
 }  // namespace
 }  // namespace crateroo::game

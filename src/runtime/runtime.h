@@ -33,8 +33,17 @@ void write_to_file(int file_number, std::string_view bytes);
 // Moves to an absolute position, or to the end of the file for -1. False on failure.
 bool seek(int file_number, int64_t position);
 int64_t where(int file_number);
+// Writes what is cached of the file to the system. False when some of what was written to
+// it since it was opened did not reach it.
+bool flush_file(int file_number);
+// Makes the file `length` bytes long; what was written past that, cached or not, is
+// dropped. False when the system refuses.
+bool cut_file(int file_number, int64_t length);
 // Writes every buffered byte of every open file to the system.
 void flush_all_files();
+// Tests stand in for a device that fills up: once this many more bytes have reached files
+// by number, every write to them fails, as on a full device; negative: no limit.
+void set_write_room(int64_t bytes);
 
 // The file system name for a game path: every "\" becomes "/".
 std::string native_path(std::string_view path);

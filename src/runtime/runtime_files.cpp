@@ -34,6 +34,9 @@ constexpr int CTRL_Z = 26;
 constexpr int64_t PAGE_SIZE = 4096;
 constexpr size_t MAX_CACHED_PAGES = 4096;  // 16 MB per file
 
+// What the device still takes, for tests; negative: no limit.
+int64_t write_room = -1;
+
 struct page {
   int64_t index = 0;
   // The written part, [dirty_from, dirty_to): only it goes back to the file, so bytes
@@ -123,6 +126,39 @@ class paged_file {
     if (shared_) flush();
   }
 
+  // Writes back what is cached; false when any write of this handle failed, now or
+  // earlier.
+  bool flush_all() { return flush() && !failed_; }
+
+  // Drops every cached byte from length on, then the file's own.
+  bool cut(int64_t length) {
+    for (auto p = pages_.begin(); p != pages_.end();) {
+      const int64_t kept = length - p->index * PAGE_SIZE;
+      if (kept <= 0) {
+        if (current_ == &*p) current_ = nullptr;
+        by_index_.erase(p->index);
+        p = pages_.erase(p);
+        continue;
+      }
+      if (kept < PAGE_SIZE) {
+        std::memset(p->bytes + kept, 0, static_cast<size_t>(PAGE_SIZE - kept));
+        p->dirty_to = std::min(p->dirty_to, kept);
+        if (!p->dirty()) {
+          p->dirty_from = PAGE_SIZE;
+          p->dirty_to = 0;
+        }
+      }
+      ++p;
+    }
+    // A device that cannot be cut (/dev/full, say) holds nothing past length either.
+    struct stat info;
+    if (::ftruncate(fd_, length) != 0 && (::fstat(fd_, &info) != 0 || info.st_size > length)) {
+      return false;
+    }
+    size_ = length;
+    return true;
+  }
+
   void seek(int64_t position) { pos_ = position; }
   void seek_end() {
     if (shared_) reload();
@@ -190,12 +226,15 @@ class paged_file {
     int64_t start = p.index * PAGE_SIZE;
     int64_t written = p.dirty_from;
     while (written < p.dirty_to) {
-      ssize_t w = ::pwrite(fd_, p.bytes + written, static_cast<size_t>(p.dirty_to - written),
-                           start + written);
+      int64_t n = p.dirty_to - written;
+      if (write_room >= 0) n = std::min(n, write_room);
+      ssize_t w =
+          n > 0 ? ::pwrite(fd_, p.bytes + written, static_cast<size_t>(n), start + written) : -1;
       if (w <= 0) {
         failed_ = true;
         return false;
       }
+      if (write_room >= 0) write_room -= w;
       written += w;
     }
     p.dirty_from = PAGE_SIZE;
@@ -417,6 +456,20 @@ int64_t where(int file_number) {
   open_file& f = checked_file(file_number, access::any);
   return f.standard ? -1 : f.file->where();
 }
+
+bool flush_file(int file_number) {
+  open_file& f = checked_file(file_number, access::any);
+  if (f.standard) return std::fflush(f.standard) == 0;
+  return f.file->flush_all();
+}
+
+bool cut_file(int file_number, int64_t length) {
+  open_file& f = checked_file(file_number, access::write);
+  if (f.standard || length < 0) return false;
+  return f.file->cut(length);
+}
+
+void set_write_room(int64_t bytes) { write_room = bytes; }
 
 void flush_all_files() {
   for (auto& f : file_table()) {

@@ -228,6 +228,29 @@ TEST(FilesTest, CloseTellsWhetherTheWritesReachedTheFile) {
   EXPECT_EQ(slurp(tmp.file("fine")), "kept");
 }
 
+// A device that fills up takes a write in part; cut back, the file holds what it held
+// before, whether the dropped bytes reached it or were still cached, and takes later
+// writes from there.
+TEST(FilesTest, CutDropsWhatLiesPastTheLengthWrittenOrCached) {
+  TempFolder tmp;
+  const std::string before(5000, 'a');
+  spit(tmp.file("log"), before);
+  for (const int64_t room : {int64_t{0}, int64_t{3000}, int64_t{-1}}) {
+    SCOPED_TRACE(room);
+    int log = open(tmp.file("log"), "ab");
+    ASSERT_GE(log, 3);
+    write_to_file(log, std::string(6000, 'b'));
+    set_write_room(room);
+    EXPECT_EQ(flush_file(log), room < 0);
+    set_write_room(-1);
+    EXPECT_TRUE(cut_file(log, 5000));
+    write_to_file(log, "c");
+    close_file(log);
+    EXPECT_EQ(slurp(tmp.file("log")), before + "c");
+    spit(tmp.file("log"), before);
+  }
+}
+
 TEST(FilesTest, BackslashesWorkAsFolderSeparators) {
   TempFolder tmp;
   fs::create_directory(tmp.path() / "ts_a");
