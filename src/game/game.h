@@ -29,6 +29,10 @@ struct transposed_board {
   std::vector<std::pair<int, int>> coords;
 };
 
+// The most characters the name dialog's one-line edit field takes, as such a field takes
+// by default, and so the longest player name a saved game can hold.
+inline constexpr size_t PLAYER_NAME_LIMIT = 32767;
+
 struct GameState {
   // Grid and board. Cells are numbered 1..cell_count in column-major order; the
   // vectors below are 0-based, so cell k is element k - 1.

@@ -40,11 +40,6 @@ std::optional<int> whole_number(double number) {
   return static_cast<int>(d);
 }
 
-std::optional<int> whole_number(const value& v) {
-  if (!v.is_number()) return std::nullopt;
-  return whole_number(v.as_number());
-}
-
 // A board as its cells hold it: a list of exactly cells whole numbers 1..7, into kinds.
 bool read_board(database::encoded_reader& in, int cells, std::vector<int>& kinds) {
   size_t n = 0;
@@ -76,19 +71,71 @@ bool read_undostack(std::string_view bytes, int cells, std::vector<undo_entry>* 
   return in.at_end();
 }
 
-// Reads one key of the current table; nothing when the key is absent, so that a file
-// without it never reaches the engine's "bad record number".
-std::optional<value> read_key(database::Engine& db, const char* key) {
+// The encoded bytes of one key's value in the current table; nothing when the key is
+// absent, so that a file without it never reaches the engine's "bad record number". Every
+// record is checked from these bytes, so no value is built before its shape is known: as
+// a value, a record of a crafted file could take many times the file's size.
+std::optional<std::string> read_key_bytes(database::Engine& db, const char* key) {
   const int record = db.search_key(value::text(key));
   if (record < 1) return std::nullopt;
-  return db.read_record_value(record);
+  return db.read_record_bytes(record);
+}
+
+// A record that is one number and nothing more.
+std::optional<double> read_number(database::Engine& db, const char* key) {
+  const auto bytes = read_key_bytes(db, key);
+  if (!bytes) return std::nullopt;
+  database::encoded_reader in(*bytes);
+  double number;
+  if (!in.number(number) || !in.at_end()) return std::nullopt;
+  return number;
+}
+
+std::optional<int> read_whole_number(database::Engine& db, const char* key) {
+  const auto number = read_number(db, key);
+  return number ? whole_number(*number) : std::nullopt;
+}
+
+// How many characters the name dialog's field counts in a name: the UTF-16 units of its
+// UTF-8 bytes, a byte that is no part of a well-formed sequence counting as one.
+size_t field_length(std::string_view name) {
+  size_t units = 0;
+  for (size_t i = 0; i < name.size();) {
+    const auto lead = static_cast<unsigned char>(name[i]);
+    const size_t n = lead < 0x80       ? 1
+                     : lead >> 5 == 6  ? 2
+                     : lead >> 4 == 14 ? 3
+                     : lead >> 3 == 30 ? 4
+                                       : 0;
+    bool formed = n > 0 && i + n <= name.size();
+    for (size_t k = 1; formed && k < n; ++k) formed = (name[i + k] & 0xC0) == 0x80;
+    units += formed && n == 4 ? 2 : 1;
+    i += formed ? n : 1;
+  }
+  return units;
+}
+
+// The player's name: a text the name dialog's field could have given. Its length is
+// checked before its characters are taken: no character of the field takes more than
+// three bytes.
+std::optional<std::string> read_player(database::Engine& db) {
+  const auto bytes = read_key_bytes(db, "player");
+  if (!bytes) return std::nullopt;
+  database::encoded_reader in(*bytes);
+  size_t n = 0;
+  if (!in.list(n) || n > 3 * PLAYER_NAME_LIMIT) return std::nullopt;
+  std::vector<int> codes(n);
+  if (!in.whole_numbers(0, 255, codes) || !in.at_end()) return std::nullopt;
+  std::string name(codes.begin(), codes.end());
+  if (field_length(name) > PLAYER_NAME_LIMIT) return std::nullopt;
+  return name;
 }
 
 // What Load takes from a file, every value checked for the shape the game expects.
 struct saved_game {
   std::string player;
   int horizon = 0, vert = 0, number_of_tiles = 0, score = 0, respect = 0, stack_size = 0;
-  std::vector<int> date_time_played;
+  int date_time_played[4] = {};
   // Checked, and taken apart only when the game takes it over.
   std::string undostack_bytes;
   std::vector<int> kinds;
@@ -96,9 +143,9 @@ struct saved_game {
 
 std::optional<saved_game> read_saved_game(database::Engine& db, int cells) {
   saved_game g;
-  auto player = read_key(db, "player");
-  if (!player || !player->is_text()) return std::nullopt;
-  g.player = player->to_bytes();
+  auto player = read_player(db);
+  if (!player) return std::nullopt;
+  g.player = std::move(*player);
 
   const struct {
     const char* key;
@@ -110,21 +157,25 @@ std::optional<saved_game> read_saved_game(database::Engine& db, int cells) {
                  {"stack_size", &g.stack_size},
                  {"respect", &g.respect}};
   for (const auto& n : numbers) {
-    auto v = read_key(db, n.key);
-    if (!v) return std::nullopt;
-    auto i = whole_number(*v);
+    auto i = read_whole_number(db, n.key);
     if (!i) return std::nullopt;
     *n.to = *i;
   }
   if (g.number_of_tiles < 1 || g.number_of_tiles > 6) return std::nullopt;
 
-  auto date = read_key(db, "Date_time_Played");
-  if (!date || !date->is_list() || date->size() != 4) return std::nullopt;
-  for (const value& part : date->elements()) {
-    auto i = whole_number(part);
-    if (!i) return std::nullopt;
-    g.date_time_played.push_back(*i);
+  // A list of four whole numbers.
+  const auto date = read_key_bytes(db, "Date_time_Played");
+  if (!date) return std::nullopt;
+  database::encoded_reader in(*date);
+  size_t parts = 0;
+  if (!in.list(parts) || parts != 4) return std::nullopt;
+  for (int& part : g.date_time_played) {
+    double number;
+    std::optional<int> i;
+    if (!in.number(number) || !(i = whole_number(number))) return std::nullopt;
+    part = *i;
   }
+  if (!in.at_end()) return std::nullopt;
 
   const int stack = db.search_key(value::text("undostack"));
   if (stack < 1) return std::nullopt;
@@ -134,8 +185,8 @@ std::optional<saved_game> read_saved_game(database::Engine& db, int cells) {
   const int board = db.search_key(value::text("datanode"));
   if (board < 1) return std::nullopt;
   const std::string board_bytes = db.read_record_bytes(board);
-  database::encoded_reader in(board_bytes);
-  if (!read_board(in, cells, g.kinds) || !in.at_end()) return std::nullopt;
+  database::encoded_reader cells_in(board_bytes);
+  if (!read_board(cells_in, cells, g.kinds) || !cells_in.at_end()) return std::nullopt;
   return g;
 }
 
@@ -275,15 +326,16 @@ void Game::loadgame(id, tk::event, const tk::params&) {
           "Error", tk::MB_ICONEXCLAMATION);
       return;
     }
-    auto horizon = read_key(db, "horizon");
-    auto vert = read_key(db, "vert");
+    const auto horizon = read_number(db, "horizon");
+    const auto vert = read_number(db, "vert");
     if (!horizon || !vert || !whole_number(*horizon) || !whole_number(*vert)) {
       tk_.show_message_box(damaged, "Error", tk::MB_ICONEXCLAMATION);
       return;
     }
-    if (*horizon != value(s_.horizon) || *vert != value(s_.vert)) {
+    if (*horizon != s_.horizon || *vert != s_.vert) {
       tk_.show_message_box("Current Grid is not correct size \n This saved game is set to \n " +
-                               rt::sprintf("%d", *horizon) + " by " + rt::sprintf("%d", *vert),
+                               rt::sprintf("%d", value::number(*horizon)) + " by " +
+                               rt::sprintf("%d", value::number(*vert)),
                            "Error", tk::MB_ICONEXCLAMATION);
       return;
     }

@@ -688,6 +688,48 @@ TEST_F(SaveLoadTest, SaveThatCannotBeWrittenSaysSoAndKeepsWhatWasThere) {
   EXPECT_TRUE(fs::is_directory(dir() + "/taken.edb/inside"));
 }
 
+// A saved player's name is as long as the name dialog's field takes at most, counted in
+// the field's characters: a name of more is refused as damaged before it is shown.
+TEST_F(SaveLoadTest, PlayerNamesLoadAsLongAsTheNameFieldTakes) {
+  std::string euros;
+  for (size_t i = 0; i < PLAYER_NAME_LIMIT; ++i) euros += "\xe2\x82\xac";
+  const std::string laugh = "\xf0\x9f\x98\x80";  // two of the field's characters
+  struct Case {
+    const char* name;
+    std::string player;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"ascii", std::string(PLAYER_NAME_LIMIT, 'a'), true},
+      {"ascii and one", std::string(PLAYER_NAME_LIMIT + 1, 'a'), false},
+      {"three bytes each", euros, true},
+      {"a pair at the end", euros.substr(3) + laugh, false},
+      {"a pair in place of two", euros.substr(6) + laugh, true},
+      {"bytes of no character", std::string(PLAYER_NAME_LIMIT + 1, '\xff'), false},
+  };
+  for (const Case& c : cases) {
+    records rs = good_records();
+    rs[0].second = value::text(c.player);
+    write_database(dir() + "/" + c.name + ".edb", rs);
+  }
+  start([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string path = dir() + "/" + c.name + ".edb";
+      if (c.loads) {
+        load(path, {.text = " Player: " + c.player +
+                            "\n Grid: 12 by  12\n #Tiles 4\n Score 1234\n Stack 1\n Date:   1/ 2 "
+                            "\n time:  3: 4",
+                    .title = "Load this game?"});
+      } else {
+        load(path, {.text = "This saved game is damaged and cannot be loaded:\n " + path,
+                    .title = "Error"});
+      }
+      EXPECT_EQ(tk.steps_left(), 0u);
+    }
+  });
+}
+
 TEST_F(SaveLoadTest, OtherGridSizeIsRefused) {
   struct Case {
     value horizon, vert;
