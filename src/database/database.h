@@ -199,12 +199,18 @@ class Engine {
   enum class WriteTrust { none, file, file_and_table };
   // With used given, the table list and every name must also be fit to write beside:
   // each takes its block, which is added to used.
-  // With names given, every name is read and collected there.
+  // With names or headers given, every name, or the position of every table header, is
+  // read and collected there.
   bool find_table_checked(std::string_view name, int64_t& header,
                           std::vector<Extent>* used = nullptr,
-                          std::vector<std::string>* names = nullptr);
+                          std::vector<std::string>* names = nullptr,
+                          std::vector<int64_t>* headers = nullptr);
   bool load_checked_table(int64_t header, std::deque<uint32_t>& cache,
-                          std::vector<Extent>* used = nullptr);
+                          std::vector<Extent>* used = nullptr, bool for_insert = true);
+  // Adds the blocks of a table that no write follows to used, so that nothing is made over
+  // them. False when the table reads soundly but its blocks do not hold what it reads; a
+  // table that does not read soundly is left out, since nothing could read it anyway.
+  bool other_table_checked(int64_t header, std::vector<Extent>& used);
   bool free_list_checked(std::vector<Extent>& used, std::vector<Extent>& free);
   // Adds the block at position to used when its size word holds contents bytes and the
   // block lies in the file.

@@ -45,7 +45,7 @@ int64_t Engine::locate_table_header(std::string_view name) {
 // The name search of make_table_current. A file may be damaged anywhere, so before it
 // follows a position or reads a name it makes sure the file holds it; false refuses.
 bool Engine::find_table_checked(std::string_view name, int64_t& header, std::vector<Extent>* used,
-                                std::vector<std::string>* names) {
+                                std::vector<std::string>* names, std::vector<int64_t>* headers) {
   file_length_ = measure_file_length();
   header = -1;
   if (file_length_ < FIRST_BLOCK_POSITION) return false;
@@ -79,12 +79,13 @@ bool Engine::find_table_checked(std::string_view name, int64_t& header, std::vec
       stored += chunk;
     }
     if (names) names->push_back(stored);
+    if (headers) headers->push_back(at);
     // Adding a table reads every name, and no block it makes may cover one.
     if (used && !block_checked(name_position, static_cast<int64_t>(stored.size()) + 1, *used)) {
       return false;
     }
     // Only a plain search stops at its table; the others must see every name.
-    if (!used && !names && stored == name) {
+    if (!used && !names && !headers && stored == name) {
       header = at;
       return true;
     }
@@ -95,10 +96,11 @@ bool Engine::find_table_checked(std::string_view name, int64_t& header, std::vec
 // Reads the table's record positions, refusing a table whose counts or positions the
 // file cannot hold, or whose keys and values run past its end or nest too deep. What
 // passes here can be searched and read without a report. With used given, every block
-// of the table must also hold what an insert writes into it and what it already holds,
-// so that a block made beside it cannot change a key or a value.
+// of the table must also hold what it already holds, and with for_insert what an insert
+// writes into it, so that a block made beside it cannot change a key or a value.
 bool Engine::load_checked_table(int64_t header, std::deque<uint32_t>& cache,
-                                std::vector<Extent>* used) {
+                                std::vector<Extent>* used, bool for_insert) {
+  const int64_t room = for_insert ? 1 : 0;
   seek_or_fail(header + 4);
   int64_t record_count = read_uint32();
   int64_t block_count = read_uint32();
@@ -113,10 +115,10 @@ bool Engine::load_checked_table(int64_t header, std::deque<uint32_t>& cache,
     sum += count;
     if (sum > record_count || !within_file(block, 4 * count)) return false;
     // An insert writes one slot past the count.
-    if (used && !block_checked(block, 4 * count + 4, *used)) return false;
+    if (used && !block_checked(block, 4 * (count + room), *used)) return false;
   }
   // A split writes one entry past the count.
-  if (used && !block_checked(index, 8 * block_count + 8, *used)) return false;
+  if (used && !block_checked(index, 8 * (block_count + room), *used)) return false;
   if (sum != record_count) return false;
 
   cache.clear();

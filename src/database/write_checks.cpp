@@ -1,8 +1,9 @@
 // What the engine makes sure of before it writes into a file it did not make itself. The
 // format has no redundancy, so a damaged file is told from a sound one by what a sound
 // file always keeps: every structure in the file, with room for what a write adds, and
-// no two structures, used or free, sharing a byte. Each structure is checked where it is
-// read; this file only gathers them.
+// no two structures, used or free, sharing a byte. That takes in the tables a write does
+// not touch, since a block it makes from free space could lie over one of them. Each
+// structure is checked where it is read; this file only gathers them.
 #include <algorithm>
 
 #include "database/database.h"
@@ -24,19 +25,41 @@ bool Engine::block_checked(int64_t position, int64_t contents, std::vector<Exten
   return true;
 }
 
+bool Engine::other_table_checked(int64_t header, std::vector<Extent>& used) {
+  std::vector<Extent> blocks;
+  std::deque<uint32_t> cache;
+  if (load_checked_table(header, cache, &blocks, false)) {
+    used.insert(used.end(), blocks.begin(), blocks.end());
+    return true;
+  }
+  // Damaged already: it stays as it is, since no write follows it, and nothing can
+  // make it current to see what a block made over it would change.
+  return !load_checked_table(header, cache);
+}
+
 bool Engine::ready_to_write(bool with_table) {
   WriteTrust needed = with_table ? WriteTrust::file_and_table : WriteTrust::file;
   if (write_trust_ >= needed) return true;
   std::vector<Extent> used{{0, FILE_HEADER_SIZE}};
   std::vector<Extent> free;
+  std::vector<int64_t> headers;
   int64_t ignored;
-  if (!find_table_checked({}, ignored, &used) || !free_list_checked(used, free)) return false;
+  if (!find_table_checked({}, ignored, &used, nullptr, &headers) ||
+      !free_list_checked(used, free)) {
+    return false;
+  }
   if (with_table) {
     std::deque<uint32_t> cache;
     if (!load_checked_table(current_table_header_, cache, &used) ||
         cache != record_pointer_cache_) {
       return false;
     }
+  }
+  // Every other table's blocks count as used too: a block handed out over one of them
+  // would change what that table reads.
+  for (int64_t header : headers) {
+    if (with_table && header == current_table_header_) continue;
+    if (!other_table_checked(header, used)) return false;
   }
   // A block handed out from free space must not cover anything in use, and nothing in
   // use may lie on top of anything else.

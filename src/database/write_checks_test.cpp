@@ -2,6 +2,7 @@
 // engine is refused, with the file's bytes and every read as they were before.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 
 #include "database/database.h"
@@ -29,6 +30,35 @@ constexpr uint32_t FREE_LIST = 107;
 constexpr uint32_t FIRST_BLOCK = 151;  // the table's record-pointer block
 constexpr uint32_t INDEX = 355;        // its block index
 
+// What every read of the current table gives: each record's key and value, and each
+// search.
+std::vector<value> table_reads(Engine& db) {
+  std::vector<value> out;
+  int n = static_cast<int>(db.record_pointer_cache().size());
+  for (int i = 1; i <= n; ++i) {
+    value key = db.read_key_at(db.record_pointer_cache()[i - 1]);
+    out.push_back(key);
+    out.push_back(db.read_record_value(i));
+    out.emplace_back(db.search_key(key));
+  }
+  out.emplace_back(db.search_key(value::text("d")));
+  return out;
+}
+
+// Writes the damaged bytes f to path, opens them and runs body in a child, which exits
+// 0 when every write it tries is refused and every read is as before. A refusal is a
+// result code, so nothing may come through the error hook, and the file keeps its bytes.
+void expect_refused(Engine& db, const std::string& path, const std::vector<uint8_t>& f,
+                    const char* what, const std::function<void()>& body) {
+  write_file(path, f);
+  ASSERT_EQ(db.open_database_file(path), RESULT_OK) << what;
+  testing::ChildResult r = run_in_child(body);
+  EXPECT_EQ(r.exit_code, 0) << what;
+  EXPECT_EQ(r.standard_output, "") << what;
+  EXPECT_EQ(file_bytes(path), f) << what;
+  db.close_current_database();
+}
+
 // The three-record file, with nothing free.
 class WriteChecksTest : public testing::ThreeRecordTest {
  protected:
@@ -37,19 +67,7 @@ class WriteChecksTest : public testing::ThreeRecordTest {
     ASSERT_EQ(index(), INDEX);
     ASSERT_EQ(first_block(), FIRST_BLOCK);
   }
-  // What every read of the table gives: each record's key and value, and each search.
-  std::vector<value> reads() {
-    std::vector<value> out;
-    int n = static_cast<int>(db.record_pointer_cache().size());
-    for (int i = 1; i <= n; ++i) {
-      value key = db.read_key_at(db.record_pointer_cache()[i - 1]);
-      out.push_back(key);
-      out.push_back(db.read_record_value(i));
-      out.emplace_back(db.search_key(key));
-    }
-    out.emplace_back(db.search_key(value::text("d")));
-    return out;
-  }
+  std::vector<value> reads() { return table_reads(db); }
 };
 
 // A value that takes a whole free block of 84 bytes, the size of the block index.
@@ -68,16 +86,17 @@ TEST_F(WriteChecksTest, DamageAWriteWouldFollowIsRefusedWithTheFileUntouched) {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> apply;
     bool table_loads;  // whether add_record can be tried: the read checks pass the table
-    // Whether add_table follows the damage too; it does not follow the current table.
+    // Whether add_table is refused too. It writes nothing into the current table, so it
+    // minds only what that table holds, not its room for one more record.
     bool table_write_follows = true;
   };
   const Damage cases[] = {
       // Reads past the end of the record list: a value written over the block index
       // would give it counts the records do not have.
-      {"free block on the block index", [](auto& f) { free_entry(f, INDEX, 84); }, true, false},
+      {"free block on the block index", [](auto& f) { free_entry(f, INDEX, 84); }, true},
       {"free block on the record-pointer block", [](auto& f) { free_entry(f, FIRST_BLOCK, 204); },
-       true, false},
-      {"free block on a record", [&](auto& f) { free_entry(f, record(1), 9); }, true, false},
+       true},
+      {"free block on a record", [&](auto& f) { free_entry(f, record(1), 9); }, true},
       {"free block on the table list", [](auto& f) { free_entry(f, TABLE_LIST + 8, 40); }, true},
       {"free block over the file header", [](auto& f) { free_entry(f, 7, 40); }, true},
       // Growth far past the end: writes at positions taken from free-list entries.
@@ -127,18 +146,14 @@ TEST_F(WriteChecksTest, DamageAWriteWouldFollowIsRefusedWithTheFileUntouched) {
        [](auto& f) { put32(f, FIRST_BLOCK - 4, 16); }, true, false},
       {"block index without room for one more", [](auto& f) { put32(f, INDEX - 4, 16); }, true,
        false},
-      {"block index running past the end", [&](auto& f) { put32(f, INDEX - 4, size()); }, true,
-       false},
+      {"block index running past the end", [&](auto& f) { put32(f, INDEX - 4, size()); }, true},
       {"key running past its block into the next", [&](auto& f) { put32(f, record(0) - 4, 6); },
-       true, false},
+       true},
   };
   for (const Damage& d : cases) {
     std::vector<uint8_t> f = good;
     d.apply(f);
-    write_file(path("bad.db"), f);
-    ASSERT_EQ(db.open_database_file(path("bad.db")), RESULT_OK) << d.what;
-    // No report through the hook: a refusal is a result code, so the child exits itself.
-    testing::ChildResult r = run_in_child([&] {
+    expect_refused(db, path("bad.db"), f, d.what, [&] {
       bool loads = db.make_table_current("saved_game") == RESULT_OK;
       if (loads != d.table_loads) std::exit(3);
       if (loads) {
@@ -150,10 +165,6 @@ TEST_F(WriteChecksTest, DamageAWriteWouldFollowIsRefusedWithTheFileUntouched) {
       if (loads && db.current_table_header() == -1) std::exit(7);
       std::exit(0);
     });
-    EXPECT_EQ(r.exit_code, 0) << d.what;
-    EXPECT_EQ(r.standard_output, "") << d.what;
-    EXPECT_EQ(file_bytes(path("bad.db")), f) << d.what;
-    db.close_current_database();
   }
 }
 
@@ -180,6 +191,85 @@ TEST_F(WriteChecksTest, AReopenedSoundFileIsWrittenAsIfItHadStayedOpen) {
     (reopen ? reopened : kept) = file_bytes(path(name + ".edb"));
   }
   EXPECT_EQ(reopened, kept);
+}
+
+// Two tables: "A" with one record, then "B" with one record whose value is a text of 100
+// characters, and nothing free.
+class TwoTableTest : public DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    ASSERT_EQ(db.create_database_file(path("two")), RESULT_OK);
+    ASSERT_EQ(db.add_table("A"), RESULT_OK);
+    ASSERT_EQ(db.add_record(value::text("a"), value(1)), RESULT_OK);
+    ASSERT_EQ(db.add_table("B"), RESULT_OK);
+    ASSERT_EQ(db.add_record(value::text("b"), value::text(std::string(100, 'y'))), RESULT_OK);
+    db.close_current_database();
+    good = file_bytes(path("two.edb"));
+    ASSERT_EQ(u32(good, 7), 0u);
+  }
+  // Positions of B's structures in the good file.
+  static constexpr uint32_t B_HEADER = TABLE_LIST + 4 + 16;
+  uint32_t b_index() const { return u32(good, B_HEADER + 12); }
+  uint32_t b_block() const { return u32(good, b_index() + 4); }
+  uint32_t b_record() const { return u32(good, b_block()); }
+  uint32_t b_value() const { return u32(good, b_record()); }
+  uint32_t size_word(uint32_t position) const { return u32(good, position - 4); }
+  std::vector<uint8_t> good;
+};
+
+// A write into "A" takes its blocks from free space first; when the free list lies over
+// "B", neither a record nor a table may be written, or "B" would read otherwise.
+TEST_F(TwoTableTest, AFreeBlockOverAnotherTableRefusesEveryWrite) {
+  struct Case {
+    const char* what;
+    uint32_t position;
+    uint32_t size;
+  };
+  const Case cases[] = {
+      // B's header lies in the table list; its 16 bytes taken as a free block.
+      {"B's header", B_HEADER + 4, 16},
+      {"B's record-pointer block", b_block(), size_word(b_block())},
+      {"B's block index", b_index(), size_word(b_index())},
+      {"B's key", b_record(), size_word(b_record())},
+      {"B's value", b_value(), size_word(b_value())},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> f = good;
+    free_entry(f, c.position, c.size);
+    expect_refused(db, path("bad.db"), f, c.what, [&] {
+      if (db.make_table_current("B") != RESULT_OK) std::exit(2);
+      std::vector<value> b_before = table_reads(db);
+      if (db.make_table_current("A") != RESULT_OK) std::exit(2);
+      std::vector<value> a_before = table_reads(db);
+      const int64_t header = db.current_table_header();
+      const std::deque<uint32_t> cache = db.record_pointer_cache();
+      if (db.add_record(value::text("d"), value::text(std::string(50, 'x'))) != RESULT_FAILED) {
+        std::exit(3);
+      }
+      if (db.add_table("other") != RESULT_FAILED) std::exit(4);
+      if (db.current_table_header() != header || db.record_pointer_cache() != cache) std::exit(5);
+      if (table_reads(db) != a_before) std::exit(6);
+      if (db.make_table_current("B") != RESULT_OK || table_reads(db) != b_before) std::exit(7);
+      std::exit(0);
+    });
+  }
+}
+
+// A damaged table stays as it is and does not stop writes into a sound one.
+TEST_F(TwoTableTest, ADamagedTableDoesNotStopWritesElsewhere) {
+  std::vector<uint8_t> f = good;
+  // B's value now runs past the end of the file, so B no longer reads.
+  f[b_value()] = 254;
+  f[b_value() + 1] = 255;
+  write_file(path("bad.db"), f);
+  ASSERT_EQ(db.open_database_file(path("bad.db")), RESULT_OK);
+  ASSERT_EQ(db.make_table_current("B"), RESULT_FAILED);
+  ASSERT_EQ(db.make_table_current("A"), RESULT_OK);
+  ASSERT_EQ(db.add_record(value::text("d"), value(4)), RESULT_OK);
+  EXPECT_EQ(db.add_table("C"), RESULT_OK);
+  EXPECT_EQ(db.make_table_current("A"), RESULT_OK);
+  EXPECT_EQ(db.read_record_value(db.search_key(value::text("d"))), value(4));
 }
 
 }  // namespace
