@@ -100,6 +100,48 @@ void BM_EngineLookup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(w.keys.size()));
 }
 
+// The first record written after an open, into one of several tables that share the
+// records: what the checks before a write into a file the engine did not just make cost.
+void BM_EngineFirstWriteAfterOpen(benchmark::State& state) {
+  const int tables = static_cast<int>(state.range(0));
+  const Workload& w = workload(static_cast<size_t>(state.range(1)));
+  std::string path = scratch("first-write.edb");
+  std::remove(path.c_str());
+  db::Engine& e = db::engine();
+  if (e.create_database_file(path) != db::RESULT_OK) std::abort();
+  // Each table in turn takes its share of the records.
+  std::vector<std::string> names;
+  for (size_t i = 0; i < w.keys.size(); ++i) {
+    if (i * tables / w.keys.size() == names.size()) {
+      names.emplace_back(1, 't');
+      names.back() += std::to_string(names.size());
+      if (e.add_table(names.back()) != db::RESULT_OK) std::abort();
+    }
+    if (e.add_record(value::text(w.keys[i]), value::text(w.values[i])) != db::RESULT_OK) {
+      std::abort();
+    }
+  }
+  e.close_current_database();
+  int written = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (e.open_database_file(path) != db::RESULT_OK ||
+        e.make_table_current(names[0]) != db::RESULT_OK) {
+      std::abort();
+    }
+    // Past every key of the workload, which has only small letters.
+    std::string past(1, '~');
+    past += std::to_string(written++);
+    value key = value::text(past);
+    state.ResumeTiming();
+    if (e.add_record(key, value::text(w.values[0])) != db::RESULT_OK) std::abort();
+    state.PauseTiming();
+    e.close_current_database();
+    state.ResumeTiming();
+  }
+  std::remove(path.c_str());
+}
+
 // ---- SQLite ----
 
 void check(int rc, sqlite3* handle) {
@@ -176,6 +218,10 @@ void BM_SqliteLookup(benchmark::State& state) {
 BENCHMARK(BM_EngineInsert)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteInsert)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineLookup)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineFirstWriteAfterOpen)
+    ->Args({1, 100000})
+    ->Args({7, 100000})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteLookup)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -2,7 +2,9 @@
 // each table is made current, read, given records, and new tables are added; then
 // everything is read back. Any report through the error hook ends the process, which the
 // fuzzer counts as a failure, and so does a write that is refused but changed the file or
-// a read, or a file that grows far beyond what was asked to be written.
+// a read, a table that read soundly before the writes and reads otherwise after them
+// (apart from the records added to it), or a file that grows far beyond what was asked to
+// be written.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -10,7 +12,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/database.h"
@@ -41,17 +45,28 @@ int64_t file_size(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
+// The keys and values of the current table, in record order.
+using Records = std::vector<std::pair<value, value>>;
+
+Records records_of(db::Engine& engine) {
+  Records out;
+  const auto& cache = engine.record_pointer_cache();
+  for (size_t i = 0; i < cache.size(); ++i) {
+    out.emplace_back(engine.read_key_at(cache[i]), engine.read_record_value(i + 1));
+  }
+  return out;
+}
+
 // Everything a read of the current table gives: each record's key, value and search.
 std::vector<value> read_table(db::Engine& engine) {
   std::vector<value> seen;
-  const auto cache = engine.record_pointer_cache();
-  int n = static_cast<int>(cache.size());
-  for (int i = 1; i <= n; ++i) {
-    value key = engine.read_key_at(cache[i - 1]);
+  const Records records = records_of(engine);
+  const int n = static_cast<int>(records.size());
+  for (const auto& [key, data] : records) {
     int found = engine.search_key(key);
     check(found != 0 && found <= n && found >= -(n + 1), "search result out of range");
     seen.push_back(key);
-    seen.push_back(engine.read_record_value(i));
+    seen.push_back(data);
     seen.emplace_back(found);
   }
   return seen;
@@ -131,20 +146,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   Budget budget{static_cast<int64_t>(size)};
   std::vector<std::string> names = crateroo::fuzz::candidate_names(bytes, size);
 
+  // Every table that reads soundly before the writes, by the name that finds it, with
+  // what it must read after them: its records and the ones added here.
+  std::map<std::string, Records> sound;
+  for (const std::string& name : names) {
+    if (engine.make_table_current(name) == db::RESULT_OK) sound[name] = records_of(engine);
+  }
+
   for (size_t t = 0; t < names.size(); ++t) {
     if (engine.make_table_current(names[t]) != db::RESULT_OK) continue;
     read_table(engine);
+    // A table that did not read before may read now that the file has grown; it is
+    // held to nothing.
+    auto was_sound = sound.find(names[t]);
     uint32_t records = 1 + (steer + t) % 24;
     for (uint32_t i = 0; i < records; ++i) {
       value key = make_key(i + steer2, static_cast<uint8_t>(steer + i));
       value data_value = make_data(i, static_cast<uint8_t>(steer2 + 3 * i));
       budget.asked += static_cast<int64_t>(db::encode_object(key).size() +
                                            db::encode_object(data_value).size());
+      // The insert finds its place by this same search.
+      const int place = engine.search_key(key);
       int result = refused_changes_nothing(
           engine, path, [&] { return engine.add_record(key, data_value); }, true);
       if (result == db::RESULT_OK) {
-        int found = engine.search_key(key);
-        if (found > 0) engine.read_record_value(found);
+        check(place < 0, "a key that was present was added");
+        const size_t k = static_cast<size_t>(-place);
+        value stored_key = engine.read_key_at(engine.record_pointer_cache()[k - 1]);
+        value stored = engine.read_record_value(static_cast<double>(k));
+        check(db::encode_object(stored_key) == db::encode_object(key) &&
+                  db::encode_object(stored) == db::encode_object(data_value),
+              "an added record reads otherwise");
+        if (was_sound != sound.end()) {
+          Records& expected = was_sound->second;
+          expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(k - 1),
+                          {std::move(stored_key), std::move(stored)});
+        }
       }
     }
     read_table(engine);
@@ -170,6 +207,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::string now = whole_file(path);
   engine.close_current_database();
   check(engine.open_database_file(path) == db::RESULT_OK, "the written file no longer opens");
+  for (const auto& [name, expected] : sound) {
+    check(engine.make_table_current(name) == db::RESULT_OK, "a sound table no longer opens");
+    check(records_of(engine) == expected, "a sound table reads otherwise");
+  }
   for (const std::string& name :
        crateroo::fuzz::candidate_names(reinterpret_cast<const uint8_t*>(now.data()), now.size())) {
     if (engine.make_table_current(name) == db::RESULT_OK) read_table(engine);

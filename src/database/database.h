@@ -209,7 +209,7 @@ class Engine {
                           std::vector<Extent>* used = nullptr, bool for_insert = true);
   // Adds the blocks of a table that no write follows to used, so that nothing is made over
   // them. False when the table reads soundly but its blocks do not hold what it reads; a
-  // table that does not read soundly is left out, since nothing could read it anyway.
+  // table that does not read soundly is left out.
   bool other_table_checked(int64_t header, std::vector<Extent>& used);
   bool free_list_checked(std::vector<Extent>& used, std::vector<Extent>& free);
   // Adds the block at position to used when its size word holds contents bytes and the

@@ -32,8 +32,8 @@ bool Engine::other_table_checked(int64_t header, std::vector<Extent>& used) {
     used.insert(used.end(), blocks.begin(), blocks.end());
     return true;
   }
-  // Damaged already: it stays as it is, since no write follows it, and nothing can
-  // make it current to see what a block made over it would change.
+  // Damaged already: no write follows it, and it had nothing sound to lose, so it stays
+  // as it is and stops no write elsewhere.
   return !load_checked_table(header, cache);
 }
 
