@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace crateroo::rt {
 namespace {
@@ -126,6 +127,47 @@ TEST_F(FileReplacementTest, ReplacementGivenUpLeavesTheFileAsItWas) {
     std::ofstream(r.scratch_file(), std::ios::binary) << "half a game";
   }
   EXPECT_EQ(entries(), before);
+}
+
+// Processes replacing one file at the same time: each replacement succeeds, the file is
+// always one of them whole, and nothing of any is left once all are done.
+TEST_F(FileReplacementTest, ConcurrentReplacementsLeaveOneWholeFileAndNothingElse) {
+  constexpr int kProcesses = 4;
+  constexpr int kEach = 20;
+  constexpr size_t kSize = 20000;
+  spit("game.edb", std::string(kSize, '0'));
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0; i < kEach; ++i) {
+        file_replacement r(path("game.edb"));
+        if (!r.ready()) ::_exit(1);
+        std::ofstream(r.scratch_file(), std::ios::binary) << std::string(kSize, 'a' + p);
+        if (!r.commit()) ::_exit(2);
+      }
+      ::_exit(0);
+    }
+    children.push_back(child);
+  }
+  auto whole = [](const std::string& bytes) {
+    return bytes.size() == kSize && bytes.find_first_not_of(bytes[0]) == std::string::npos;
+  };
+  // Read while they run, as another program would.
+  for (int read = 0; read < 200; ++read) {
+    std::ifstream in(path("game.edb"), std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    ASSERT_TRUE(whole(bytes)) << "a part of a file, " << bytes.size() << " bytes";
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  const std::map<std::string, std::string> left = entries();
+  ASSERT_EQ(left.size(), 1u) << left.rbegin()->first;
+  EXPECT_TRUE(whole(left.at("game.edb")));
 }
 
 }  // namespace
