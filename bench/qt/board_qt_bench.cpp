@@ -1,6 +1,7 @@
-// The game on the real Qt toolkit (offscreen platform): one move from the click to the
-// posted paints done, start-up to the board shown, and resident memory with the board
-// up, on fixed-seed boards of several sizes. Start-up and memory are measured in a
+// The game on the real Qt toolkit (offscreen platform): one move, and each of the
+// commands new game, undo, squeeze, Magic Shuffle, theme switch and quit, from the click
+// to the posted paints done; start-up to the board shown, and resident memory with the
+// board up; on fixed-seed boards of several sizes. Start-up and memory are measured in a
 // fresh process each time, which this program starts as a copy of itself.
 //
 //   board_qt_bench                      the benchmarks
@@ -11,7 +12,9 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
@@ -41,8 +44,12 @@ using clock_type = std::chrono::steady_clock;
 
 constexpr uint64_t kSeed = 20261214;
 const int kSizes[] = {12, 24, 40, 100};
+// The boards the commands other than a move are measured on.
+const int kCommandSizes[] = {12, 40, 100};
 
 struct program_ended {};
+// When the program last reached its end.
+clock_type::time_point g_program_ended;
 
 // A fresh folder holding the game's media and a settings file for the board size.
 fs::path play_folder(int columns, int rows) {
@@ -73,7 +80,10 @@ void run_game(int columns, int rows,
   const fs::path folder = play_folder(columns, rows);
   fs::current_path(folder);
   rt::seed_rand(kSeed);
-  rt::set_exit_hook([](int, const std::string&) { throw program_ended{}; });
+  rt::set_exit_hook([](int, const std::string&) {
+    g_program_ended = clock_type::now();
+    throw program_ended{};
+  });
   {
     tk::qt::QtToolkit toolkit;
     toolkit.set_pause_hook([](int) {});
@@ -176,6 +186,85 @@ void BM_Move(benchmark::State& state) {
     const auto end = clock_type::now();
     ++moves_on_board;
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+}
+
+// ---- Commands other than a move ----
+
+// Chooses a menu item as the player does.
+void choose(tk::qt::QtToolkit& toolkit, tk::id item) {
+  qobject_cast<QAction*>(toolkit.qt_object(item))->trigger();
+}
+
+// A right click on the first tile: the squeeze.
+void right_click_first_tile(tk::qt::QtToolkit& toolkit, const game::GameState& s) {
+  tk::qt::ClientArea* client = toolkit.client_area(s.main_window);
+  const QPoint at = toolkit.picture_control(s.tile_ids.front())->geometry.center();
+  QTest::mousePress(client, Qt::RightButton, {}, at);
+  QTest::mouseRelease(client, Qt::RightButton, {}, at);
+}
+
+// A left click on the theme in the open popup's list that is not the current one.
+void click_other_theme(tk::qt::QtToolkit& toolkit, const game::GameState& s) {
+  auto* list = qobject_cast<QListWidget*>(toolkit.widget(s.theme_list));
+  const int row = toolkit.live(s.theme_list)->selected == 0 ? 1 : 0;
+  const QPoint at = list->visualItemRect(list->item(row)).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+}
+
+// What a command needs before it, outside the time measured, and the command itself.
+struct command {
+  const char* name;
+  std::function<void(tk::qt::QtToolkit&, game::GameState&)> prepare;
+  std::function<void(tk::qt::QtToolkit&, game::GameState&)> run;
+};
+
+const command kCommands[] = {
+    {"NewGame", {}, [](auto& toolkit, auto& s) { choose(toolkit, s.new_item); }},
+    {"Undo",
+     [](auto& toolkit, auto& s) {
+       // A move to take back.
+       int cell = g_clicks.next(s);
+       if (cell < 0) {
+         choose(toolkit, s.new_item);
+         flush_paints();
+         cell = g_clicks.next(s);
+       }
+       click_cell(toolkit, s, cell);
+     },
+     [](auto& toolkit, auto& s) { choose(toolkit, s.undo_item); }},
+    {"Squeeze", {}, [](auto& toolkit, auto& s) { right_click_first_tile(toolkit, s); }},
+    {"MagicShuffle", {}, [](auto& toolkit, auto& s) { choose(toolkit, s.magic_shuffle_item); }},
+    {"ThemeSwitch", [](auto& toolkit, auto& s) { choose(toolkit, s.select_theme_item); },
+     [](auto& toolkit, auto& s) { click_other_theme(toolkit, s); }},
+};
+
+void BM_Command(benchmark::State& state, const command* c) {
+  tk::qt::QtToolkit& toolkit = *g_toolkit;
+  game::GameState& s = g_game->state();
+  for (auto _ : state) {
+    // Undo, the squeeze and the shuffle cost respect, which must not run out.
+    s.respect = 5000;
+    if (c->prepare) c->prepare(toolkit, s);
+    flush_paints();
+    const auto start = clock_type::now();
+    c->run(toolkit, s);
+    flush_paints();
+    const auto end = clock_type::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+}
+
+// Quit, from the menu item chosen to the program's end, in a game of its own each time.
+void BM_Quit(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    clock_type::time_point start;
+    run_game(size, size, [&](tk::qt::QtToolkit& toolkit, game::Game& game) {
+      start = clock_type::now();
+      choose(toolkit, game.state().quit_item);
+    });
+    state.SetIterationTime(std::chrono::duration<double>(g_program_ended - start).count());
   }
 }
 
@@ -295,7 +384,8 @@ int main(int argc, char** argv) {
     return grab_main(argv[2], columns, rows);
   }
 
-  // --sizes=12,100 runs the move benchmarks of those boards alone, for a profile.
+  // --sizes=12,100 runs the move and command benchmarks of those boards alone, for a
+  // profile.
   std::vector<int> sizes(std::begin(kSizes), std::end(kSizes));
   bool moves_only = false;
   for (int i = 1; i < argc; ++i) {
@@ -325,6 +415,28 @@ int main(int argc, char** argv) {
         ->ReportAggregatesOnly(true)
         ->ComputeStatistics("range", spread);
   }
+  for (int size : kCommandSizes) {
+    if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) continue;
+    const std::string board = std::to_string(size) + "x" + std::to_string(size);
+    for (const command& c : kCommands) {
+      const std::string name = std::string("BM_") + c.name + '/' + board;
+      benchmark::RegisterBenchmark(name.c_str(), BM_Command, &c)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(size >= 100 ? 2 : 5)
+          ->Repetitions(15)
+          ->ReportAggregatesOnly(true)
+          ->ComputeStatistics("range", spread);
+    }
+    benchmark::RegisterBenchmark("BM_Quit", BM_Quit)
+        ->Arg(size)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(size >= 100 ? 7 : 15)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("range", spread);
+  }
   for (int size : {12, 100}) {
     benchmark::RegisterBenchmark("BM_StartUp", BM_StartUp)
         ->Arg(size)
@@ -335,11 +447,12 @@ int main(int argc, char** argv) {
         ->ReportAggregatesOnly(true)
         ->ComputeStatistics("range", spread);
   }
-  // The move benchmarks run inside a game of their size; the others on their own. One
-  // reporter prints them all.
+  // The move and command benchmarks run inside a game of their size; quit and start-up
+  // on their own. One reporter prints them all.
   benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_None);
   for (int size : sizes) {
-    const std::string name = "^BM_Move/" + std::to_string(size) + "x" + std::to_string(size) + "/";
+    const std::string name =
+        "^BM_[A-Za-z]+/" + std::to_string(size) + "x" + std::to_string(size) + "/";
     run_game(size, size, [&](tk::qt::QtToolkit& toolkit, game::Game& game) {
       g_toolkit = &toolkit;
       g_game = &game;
@@ -350,6 +463,7 @@ int main(int argc, char** argv) {
       g_game = nullptr;
     });
   }
+  benchmark::RunSpecifiedBenchmarks(&reporter, "^BM_Quit/");
   if (!moves_only) benchmark::RunSpecifiedBenchmarks(&reporter, "^BM_StartUp/");
   benchmark::Shutdown();
   return 0;
