@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTest>
 #include <algorithm>
 #include <memory>
@@ -132,6 +133,67 @@ TEST_F(PlayTest, RemoveSqueezeUndoAndQuit) {
   EXPECT_TRUE(toolkit.main_window_gone());
   EXPECT_TRUE(s.tile_ids.empty()) << "Quit empties the lists";
   EXPECT_TRUE(s.undostack.empty());
+}
+
+// What the screen shows of the status strip (the window's own image, not a fresh
+// painting of it).
+QImage status_strip(const tk::qt::QtToolkit& toolkit, tk::id main) {
+  QWidget* window = toolkit.widget(main);
+  const QPoint at = toolkit.client_area(main)->mapTo(window, QPoint(10, 1));
+  return window->screen()->grabWindow(window->winId(), at.x(), at.y(), 360, 19).toImage();
+}
+
+void let_paints_happen() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+// After a move the redraw writes the status texts twice (once in the Paint that its
+// erase runs, once itself); after the window is minimised and restored its Paint writes
+// them once. The player sees the same strip either way.
+TEST_F(PlayTest, StatusStripLooksTheSameAfterAMoveAsAfterTheWindowIsRestored) {
+  tk::qt::QtToolkit toolkit;
+  toolkit.set_pause_hook([](int) {});
+  game::Game game(toolkit);
+  const game::GameState& s = game.state();
+
+  auto steps = std::make_shared<std::deque<user_step>>();
+  steps->push_back(
+      {"the splash", [&] { return shown(toolkit, s.splash_window); },
+       [&] { click_picture(toolkit, s.splash_picture, Qt::LeftButton, QPoint(30, 30)); }});
+  steps->push_back({"the name dialog", [&] { return shown(toolkit, s.name_window); },
+                    [&] { QTest::mouseClick(toolkit.widget(s.name_ok), Qt::LeftButton); }});
+  steps->push_back(
+      {"the board", [&] { return !shown(toolkit, s.name_window) && shown(toolkit, s.main_window); },
+       [&] {
+         int cell = 0;
+         while (cell < s.cell_count &&
+                game::rules::run_list(s.kinds, s.horizon, s.vert, cell).size() <= 4) {
+           ++cell;
+         }
+         ASSERT_LT(cell, s.cell_count) << "no group on the board";
+         click_picture(toolkit, s.tile_ids[cell], Qt::LeftButton, QPoint(20, 18));
+         ASSERT_EQ(s.undostack.size(), 1u);
+         let_paints_happen();
+         const QImage after_move = status_strip(toolkit, s.main_window);
+         QImage blank(after_move.size(), after_move.format());
+         blank.fill(after_move.pixel(0, 0));
+         EXPECT_NE(after_move, blank) << "the strip shows its texts";
+
+         // The game's own Paint handler runs for the restore; this one counts it.
+         int paints = 0;
+         toolkit.attachEventHandler(s.main_window, tk::event::Paint,
+                                    [&](tk::id, tk::event, const tk::params&) { ++paints; });
+         QWidget* window = toolkit.widget(s.main_window);
+         window->showMinimized();
+         let_paints_happen();
+         window->showNormal();
+         let_paints_happen();
+         ASSERT_GT(paints, 0) << "the restored window was not painted afresh";
+         EXPECT_EQ(status_strip(toolkit, s.main_window), after_move);
+         window->close();
+       }});
+  EXPECT_EQ(run_program(toolkit, game, steps), 0);
+  EXPECT_TRUE(steps->empty());
 }
 
 }  // namespace

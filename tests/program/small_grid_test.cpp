@@ -1,6 +1,7 @@
 // The whole program on a small grid: a player who sets 4 x 3 in "crconfig.dat" sees the
 // whole board, the status strip with its check boxes and every menu, and the splash
-// and the name dialog come fully onto the screen.
+// and the name dialog come fully onto the screen; on 8 and 9 rows the main window
+// opens at the size that holds the board.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -11,6 +12,8 @@
 #include <QToolButton>
 #include <fstream>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "game/game.h"
 #include "program_testing.h"
@@ -82,6 +85,75 @@ TEST_F(SmallGridTest, FourByThreeShowsTheBoardStripMenusAndDialogsOnTheScreen) {
                     [&] { toolkit.widget(s.main_window)->close(); }});
   EXPECT_EQ(run_program(toolkit, game, steps), 0);
   EXPECT_TRUE(steps->empty());
+}
+
+// The main window's client area each time the window comes on screen, and each time it
+// changes size once it has been on screen.
+class ClientAreaSizes : public QObject {
+ public:
+  ClientAreaSizes(const tk::qt::QtToolkit& toolkit, const game::GameState& s)
+      : toolkit_(toolkit), s_(s) {
+    qApp->installEventFilter(this);
+  }
+  ~ClientAreaSizes() override { qApp->removeEventFilter(this); }
+  std::vector<QSize> seen;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* e) override {
+    QWidget* main = toolkit_.widget(s_.main_window);
+    if (main != nullptr && object == main &&
+        (e->type() == QEvent::Show || (e->type() == QEvent::Resize && !seen.empty()))) {
+      seen.push_back(toolkit_.client_area(s_.main_window)->size());
+    }
+    return false;
+  }
+
+ private:
+  const tk::qt::QtToolkit& toolkit_;
+  const game::GameState& s_;
+};
+
+// On 8 and 9 rows the formula's height leaves the client area a pixel short of the
+// board: the window grows for it before it is first shown, never after.
+TEST_F(SmallGridTest, OnEightAndNineRowsTheWindowOpensAtItsFinalSize) {
+  for (auto [columns, rows] : {std::pair{10, 8}, {12, 9}, {6, 8}}) {
+    SCOPED_TRACE(testing::Message() << columns << " x " << rows);
+    std::ofstream(dir_ / "crconfig.dat")
+        << "{" << columns << "," << rows << ",6,\"\\\\ts_default\"}\n";
+    tk::qt::QtToolkit toolkit;
+    toolkit.set_pause_hook([](int) {});
+    game::Game game(toolkit);
+    const game::GameState& s = game.state();
+    ClientAreaSizes sizes(toolkit, s);
+
+    auto steps = std::make_shared<std::deque<user_step>>();
+    steps->push_back(
+        {"the splash", [&] { return shown(toolkit, s.splash_window); },
+         [&] { click_picture(toolkit, s.splash_picture, Qt::LeftButton, QPoint(20, 20)); }});
+    steps->push_back(
+        {"the board and the name dialog",
+         [&] { return shown(toolkit, s.main_window) && shown(toolkit, s.name_window); },
+         [&] {
+           ASSERT_EQ(s.horizon, columns);
+           ASSERT_EQ(s.vert, rows);
+           QTest::mouseClick(toolkit.widget(s.name_ok), Qt::LeftButton);
+         }});
+    steps->push_back(
+        {"the board drawn",
+         [&] { return !shown(toolkit, s.name_window) && shown(toolkit, s.main_window); },
+         [&] {
+           ASSERT_FALSE(sizes.seen.empty());
+           const QSize board(45 * columns + 5, 36 * (rows + 1));
+           EXPECT_GE(sizes.seen.front().width(), board.width());
+           EXPECT_EQ(sizes.seen.front().height(), board.height());
+           for (const QSize& size : sizes.seen) EXPECT_EQ(size, sizes.seen.front());
+           EXPECT_EQ(toolkit.client_area(s.main_window)->size(), sizes.seen.front());
+           EXPECT_EQ(toolkit.widget(s.main_window)->pos(), QPoint(10, 40));
+           toolkit.widget(s.main_window)->close();
+         }});
+    EXPECT_EQ(run_program(toolkit, game, steps), 0);
+    EXPECT_TRUE(steps->empty());
+  }
 }
 
 }  // namespace

@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 #include <filesystem>
 #include <vector>
 
+#include "toolkit/qt/qt_testing.h"
 #include "toolkit/qt/qt_toolkit.h"
 
 namespace crateroo::tk::qt {
@@ -71,7 +74,7 @@ class QtBoardTest : public ::testing::Test {
 
   void show() {
     tk_.openWindow(main_, 0);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tk_.widget(main_)));
+    ASSERT_TRUE(tk::testing::wait_until_shown(tk_.widget(main_)));
     settle();
   }
 
@@ -160,7 +163,7 @@ TEST_F(QtBoardTest, TheControlUnderTheMouseIsFoundByPositionAndKeepsItUntilRelea
       {{4, 36}, 0, {}},                // left of the board
   };
   for (const at_point& p : points) {
-    SCOPED_TRACE(testing::Message() << p.at.x() << "," << p.at.y());
+    SCOPED_TRACE(::testing::Message() << p.at.x() << "," << p.at.y());
     seen.clear();
     QTest::mouseMove(client(), p.at);
     if (p.expected == 0) {
@@ -292,14 +295,98 @@ TEST_F(QtBoardTest, MarksDrawnOnTheWindowAreGoneAfterItsNextPaint) {
     EXPECT_EQ(shown(), clean) << column << "," << row;
   }
 
-  // Shown again, the window is painted afresh as well.
+  // Shown again, the window is painted afresh as well, and its status text, written
+  // once by that Paint rather than twice as by the redraw, looks the same.
   tk_.paintLine(main_, 10, 25, 500, 25);
   tk_.setVisibility(main_, 0);
   tk_.setVisibility(main_, 1);
   ASSERT_TRUE(QTest::qWaitFor([&] { return band_is_bare(shown()); }, 2000));
-  // (The status text, written once by that Paint rather than twice, is left aside.)
-  const QRect below_strip(0, 20, clean.width(), clean.height() - 20);
-  EXPECT_EQ(shown().copy(below_strip), clean.copy(below_strip));
+  EXPECT_EQ(shown(), clean);
+}
+
+// A text written again where it is still whole, in the same font and colour, replaces
+// itself; a transparent text drawn over itself would blend its edges into a bolder one.
+TEST_F(QtBoardTest, TheSameTextWrittenAgainAtItsPlaceLooksAsWrittenOnce) {
+  std::vector<id> tiles = board(2, 1);  // the text crosses the first tile
+  tk_.setDrawBackgroundMode(main_, TRANSPARENT);
+  show();
+  const QImage bare = shown();
+  struct case_ {
+    const char* what;
+    std::vector<std::pair<QPoint, const char*>> first, again;
+  };
+  const case_ cases[] = {
+      {"the strip",
+       {{{15, 5}, "score :         0   %:00"}},
+       {{{15, 5}, "score :         0   %:00"}}},
+      {"across a tile", {{{20, 40}, "respect : 5000"}}, {{{20, 40}, "respect : 5000"}}},
+      {"each of two texts",
+       {{{15, 5}, "score"}, {{140, 5}, "move stack"}},
+       {{{15, 5}, "score"}, {{140, 5}, "move stack"}}},
+  };
+  for (const case_& c : cases) {
+    SCOPED_TRACE(c.what);
+    tk_.repaintRect(main_, 0, 0, 370, 20);  // forgets what was drawn
+    settle();
+    ASSERT_EQ(shown(), bare);
+    for (auto [at, text] : c.first) tk_.drawTextAt(main_, at.x(), at.y(), text);
+    const QImage once = shown();
+    EXPECT_NE(once, bare);
+    for (auto [at, text] : c.again) tk_.drawTextAt(main_, at.x(), at.y(), text);
+    settle();
+    EXPECT_EQ(shown(), once);
+  }
+
+  // Another text, another place or another colour at the same place is drawn over it.
+  tk_.repaintRect(main_, 0, 0, 370, 20);
+  tk_.drawTextAt(main_, 15, 5, "score");
+  const QImage score = shown();
+  tk_.drawTextAt(main_, 15, 5, "scare");
+  EXPECT_NE(shown(), score);
+  for (auto [at, colour] : {std::pair{QPoint(16, 5), RED}, {QPoint(15, 5), 0x00FF0000}}) {
+    tk_.repaintRect(main_, 0, 0, 370, 20);
+    tk_.setDrawColor(main_, RED);
+    tk_.drawTextAt(main_, 15, 5, "score");
+    tk_.setDrawColor(main_, colour);
+    tk_.drawTextAt(main_, at.x(), at.y(), "score");
+    const QImage both = shown();
+    tk_.repaintRect(main_, 0, 0, 370, 20);
+    tk_.drawTextAt(main_, at.x(), at.y(), "score");
+    EXPECT_NE(both, shown()) << at.x() << " " << colour;
+  }
+}
+
+// A board larger than the screen is painted where it can be seen; what changed off the
+// screen shows as soon as it comes onto it.
+TEST_F(QtBoardTest, TilesChangedOffTheScreenShowOnceTheWindowBringsThemOn) {
+  const QRect screen = QGuiApplication::primaryScreen()->virtualGeometry();
+  const int columns = screen.width() / 45 + 2, rows = screen.height() / 36 + 2;
+  std::vector<id> tiles = board(columns, rows);
+  show();
+  QWidget* window = tk_.widget(main_);
+  // What the screen shows of the client area: the window's own image, not a fresh
+  // painting of it.
+  auto on_screen = [&](QPoint at) {
+    const QPoint in_window = client()->mapTo(window, at);
+    return window->screen()
+        ->grabWindow(window->winId(), in_window.x(), in_window.y(), 1, 1)
+        .toImage()
+        .pixelColor(0, 0);
+  };
+  const size_t last = tiles.size() - 1;
+  const QPoint last_tile(45 * columns - 40 + 20, 36 * rows + 18);
+  ASSERT_FALSE(screen.contains(client()->mapToGlobal(last_tile)));
+  tk_.assignImage(tiles[last], blue_);
+  tk_.assignImage(tiles[0], blue_);
+  settle();
+  EXPECT_EQ(on_screen(QPoint(20, 50)), QColor(10, 40, 220));
+
+  window->move(window->pos() -
+               QPoint(45 * columns - screen.width() / 2, 36 * rows - screen.height() / 2));
+  ASSERT_TRUE(screen.contains(client()->mapToGlobal(last_tile)));
+  settle();
+  EXPECT_EQ(on_screen(last_tile), QColor(10, 40, 220));
+  EXPECT_EQ(on_screen(last_tile - QPoint(45, 0)), QColor(200, 30, 20));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -128,7 +129,7 @@ class QtDesktopTest : public ::testing::Test {
 
   void show(id window) {
     tk_.openWindow(window, 0);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tk_.widget(window)));
+    ASSERT_TRUE(testing::wait_until_shown(tk_.widget(window)));
   }
 
   // The outer rectangle of a window on the screen.
@@ -227,14 +228,23 @@ TEST_F(QtDesktopTest, MenusAloneWidenANarrowWindowJustEnough) {
   EXPECT_LT(window->width() - (last.x() + last.width()), 20);
 }
 
-TEST_F(QtDesktopTest, PopupsKeepTheirSizeAndPicturesThatOverrunThem) {
+TEST_F(QtDesktopTest, PopupsKeepTheirSizeAndWindowsWithACaptionGrowForTheirPictures) {
   id main = make_game_window(12, 12).main;
   id splash = tk_.create(object_kind::WINDOW, "demomode", main, CENTER, CENTER, 440, 270,
                          {WS_POPUP, WS_BORDER});
   id picture = tk_.create(object_kind::BITMAP, "", splash, 10, 10, 430, 260, {});
   write_picture("splash.bmp", 430, 260);
-  tk_.assignImage(picture, tk_.loadBitmapFromFile("splash.bmp"));
+  const int splash_picture = tk_.loadBitmapFromFile("splash.bmp");
+  tk_.assignImage(picture, splash_picture);
   EXPECT_EQ(tk_.widget(splash)->size(), QSize(440, 270));
+
+  // A control made at its picture's own size counts once it shows the picture.
+  id name = tk_.create(object_kind::WINDOW, "New Player Name Entry", main, CENTER, CENTER, 440, 100,
+                       {WS_SYSMENU, WS_MINIMIZEBOX});
+  id wide = tk_.create(object_kind::BITMAP, "", name, 10, 10, 430, 260, {});
+  EXPECT_EQ(tk_.client_area(name)->size(), QSize(434, 75));
+  tk_.assignImage(wide, splash_picture);
+  EXPECT_EQ(tk_.client_area(name)->size(), QSize(440, 270));
 }
 
 // ---- Windows that come up over the main window ---------------------------------------
@@ -269,19 +279,21 @@ TEST_F(QtDesktopTest, SplashNameDialogAndThemeWindowComeFullyOnTheScreen) {
     // The splash, modal while the main window is hidden, as the game opens it.
     tk_.setVisibility(g.main, false);
     tk_.openWindow(splash, -1);
+    ASSERT_TRUE(testing::wait_until_shown(tk_.widget(splash)));
     EXPECT_TRUE(room.contains(outer(splash)));
     tk_.setVisibility(g.main, true);
     tk_.sendCloseRequest(splash);
 
     // The name dialog: the typed name is on the screen.
     tk_.openWindow(name, -1);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tk_.widget(name)));
+    ASSERT_TRUE(testing::wait_until_shown(tk_.widget(name)));
     EXPECT_TRUE(room.contains(outer(name)));
     QWidget* field = tk_.widget(edit);
     EXPECT_TRUE(room.contains(QRect(field->mapToGlobal(QPoint(0, 0)), field->size())));
     tk_.sendCloseRequest(name);
 
     tk_.openWindow(theme, 0);
+    ASSERT_TRUE(testing::wait_until_shown(tk_.widget(theme)));
     EXPECT_TRUE(room.contains(outer(theme)));
     if (p.x == 10 && p.y == 40) {
       // Where it fits, a window stays centred on the main window as it is shown.
@@ -292,6 +304,49 @@ TEST_F(QtDesktopTest, SplashNameDialogAndThemeWindowComeFullyOnTheScreen) {
     tk_.sendCloseRequest(theme);
     tk_.destroy(g.main);
   }
+}
+
+// The popups and the name dialog are owned by the main window: the window system keeps
+// each above it, also when the player clicks the main window. Such a window is a dialog
+// transient for its owner (a plain window with a parent gets no transient-for hint).
+TEST_F(QtDesktopTest, PopupsAndTheNameDialogAreTransientForTheMainWindow) {
+  game_window g = make_game_window(12, 12);
+  const style popup{WS_POPUP, WS_BORDER};
+  struct owned {
+    const char* what;
+    id window;
+    bool owner_hidden;  // opened while the main window is hidden, as the splash is
+  };
+  // The splash first: the game opens it before the main window was ever on screen.
+  const owned windows[] = {
+      {"splash",
+       tk_.create(object_kind::WINDOW, "demomode", g.main, CENTER, CENTER, 440, 270, popup), true},
+      {"theme popup",
+       tk_.create(object_kind::WINDOW, "available tileset themes", g.main, CENTER, CENTER, 240, 200,
+                  popup),
+       false},
+      {"demonstration popup",
+       tk_.create(object_kind::WINDOW, "demomode", g.main, 5, 5, 90, 80, popup), false},
+      {"name dialog",
+       tk_.create(object_kind::WINDOW, "New Player Name Entry", g.main, CENTER, CENTER, 440, 100,
+                  {WS_SYSMENU, WS_MINIMIZEBOX}),
+       false},
+  };
+  for (const owned& w : windows) {
+    SCOPED_TRACE(w.what);
+    tk_.setVisibility(g.main, !w.owner_hidden);
+    tk_.openWindow(w.window, 0);
+    ASSERT_TRUE(testing::wait_until_shown(tk_.widget(w.window)));
+    const QWindow* shown = tk_.widget(w.window)->windowHandle();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(tk_.widget(g.main)->windowHandle(), nullptr);
+    EXPECT_EQ(shown->transientParent(), tk_.widget(g.main)->windowHandle());
+    EXPECT_EQ(shown->type(), Qt::Dialog);
+    tk_.sendCloseRequest(w.window);
+  }
+  // The main window itself is owned by nobody.
+  EXPECT_EQ(tk_.widget(g.main)->windowHandle()->transientParent(), nullptr);
+  EXPECT_EQ(tk_.widget(g.main)->windowHandle()->type(), Qt::Window);
 }
 
 // ---- The theme list ------------------------------------------------------------------

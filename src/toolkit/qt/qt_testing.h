@@ -33,6 +33,12 @@ QTimer* answer_next(std::type_identity_t<std::function<void(Modal*)>> answer) {
   return poll;
 }
 
+// Waits until the widget's window is on screen: the toolkit shows a window once control
+// is back in the event loop.
+inline bool wait_until_shown(QWidget* w) {
+  return QTest::qWaitFor([w] { return w->isVisible(); }) && QTest::qWaitForWindowExposed(w);
+}
+
 // The button whose label, without its shortcut mark, is text.
 inline QAbstractButton* button_with_text(QWidget* box, const QString& text) {
   for (auto* b : box->findChildren<QAbstractButton*>()) {

@@ -338,24 +338,62 @@ void QtToolkit::on_destroyed(const object_record& r) {
   if (r.self == main_window() && loop_ != nullptr) loop_->exit(0);
 }
 
-void QtToolkit::on_window_opened(const object_record& r, bool modal) {
-  WindowWidget* w = window_widget(r.self);
-  if (w == nullptr) return;
-  // Centred on the owner as it is now, grown perhaps, and never partly off the screen:
-  // a small main window would put a larger dialog's edges there.
-  w->bring_on_screen(r.requested_x == CENTER, r.requested_y == CENTER);
-  if (modal && w->windowModality() != Qt::ApplicationModal) {
-    w->hide();  // modality changes only while hidden
-    w->setWindowModality(Qt::ApplicationModal);
-  }
-  w->show();
-  w->raise();
-  w->activateWindow();
-}
+void QtToolkit::on_window_opened(const object_record& r, bool) { show_later(r.self, true); }
 
 void QtToolkit::on_visibility_changed(const object_record& r) {
+  if (r.kind == object_kind::WINDOW) {
+    if (r.visible) {
+      show_later(r.self, false);
+    } else if (WindowWidget* w = window_widget(r.self)) {
+      w->hide();
+    }
+    return;
+  }
   if (auto* w = widget(r.self)) w->setVisible(r.visible);
   if (ClientArea* area = picture_area(r.self)) area->set_control_visible(r.self, r.visible);
+}
+
+// A window goes on screen once what showed it has finished, with the size that its
+// pictures, assigned in the meantime, give it: a window that grew after it was shown
+// would be moved by the window system.
+void QtToolkit::show_later(id window, bool opened) {
+  auto same = std::find_if(shows_.begin(), shows_.end(),
+                           [&](const pending_show& s) { return s.window == window; });
+  if (same != shows_.end()) {
+    same->opened |= opened;
+  } else {
+    shows_.push_back({window, opened});
+  }
+  if (shows_posted_) return;
+  shows_posted_ = true;
+  QMetaObject::invokeMethod(
+      &posts_, [this] { show_pending(); }, Qt::QueuedConnection);
+}
+
+void QtToolkit::show_pending() {
+  shows_posted_ = false;
+  const std::vector<pending_show> shows = std::move(shows_);
+  shows_.clear();
+  for (const pending_show& s : shows) {
+    const object_record* r = live(s.window);
+    WindowWidget* w = window_widget(s.window);
+    if (r == nullptr || !r->visible || w == nullptr) continue;
+    // Centred on the owner as it is now, grown perhaps, and never partly off the screen:
+    // a small main window would put a larger dialog's edges there.
+    if (s.opened || !w->shown_before()) {
+      w->bring_on_screen(s.opened && r->requested_x == CENTER,
+                         s.opened && r->requested_y == CENTER);
+    }
+    if (is_modal(s.window) && w->windowModality() != Qt::ApplicationModal) {
+      w->hide();  // modality changes only while hidden
+      w->setWindowModality(Qt::ApplicationModal);
+    }
+    w->show_where_placed();
+    if (s.opened) {
+      w->raise();
+      w->activateWindow();
+    }
+  }
 }
 
 void QtToolkit::on_modal_ended(const object_record& r) {
@@ -401,11 +439,11 @@ void QtToolkit::on_list_changed(const object_record& r) {
 }
 
 void QtToolkit::on_picture_assigned(const object_record& r) {
-  if (ClientArea* area = picture_area(r.self))
-    area->set_picture(r.self, r.picture, picture(r.picture));
+  ClientArea* area = picture_area(r.self);
+  // Most tiles of a redraw show their picture already; they cost no more than that.
+  if (area == nullptr || !area->set_picture(r.self, r.picture, picture(r.picture))) return;
   // A picture control takes its picture's size, which its window may need to grow for.
-  if (r.kind != object_kind::BITMAP) return;
-  if (WindowWidget* w = window_widget(window_of(r.self))) {
+  if (auto* w = dynamic_cast<WindowWidget*>(area->parentWidget())) {
     w->hold(QRect(r.x, r.y, r.width, r.height));
   }
 }
@@ -451,16 +489,23 @@ void QtToolkit::on_draw_text(const object_record& window, int x, int y, std::str
   const QRect box = laid_out.box.translated(x, y);
   const bool opaque = window.draw.background_mode == OPAQUE;
   const QColor color = to_color(window.draw.color);
-  area->draw(box, [=, shown = laid_out.shown, fixed = laid_out.fixed](QPainter& p) {
-    p.setFont(font);
-    if (opaque) p.fillRect(box, Qt::white);
-    p.setPen(color);
-    if (fixed) {
-      p.drawStaticText(box.topLeft(), *fixed);
-    } else {
-      p.drawText(box, Qt::AlignLeft | Qt::AlignTop, shown);
-    }
-  });
+  // The same text in the same font and colour at the same place is the same figure.
+  QString same = laid_out.shown;
+  same += QChar(0) + font.key() + QChar(0) + color.name() + (opaque ? u'o' : u't') +
+          QString::number(x) + u',' + QString::number(y);
+  area->draw(
+      box,
+      [=, shown = laid_out.shown, fixed = laid_out.fixed](QPainter& p) {
+        p.setFont(font);
+        if (opaque) p.fillRect(box, Qt::white);
+        p.setPen(color);
+        if (fixed) {
+          p.drawStaticText(box.topLeft(), *fixed);
+        } else {
+          p.drawText(box, Qt::AlignLeft | Qt::AlignTop, shown);
+        }
+      },
+      std::move(same));
 }
 
 const QtToolkit::laid_out_text& QtToolkit::lay_out(std::string_view text, const QFont& font) {

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QImage>
+#include <QObject>
 #include <QPointer>
 #include <functional>
 #include <map>
@@ -95,6 +96,10 @@ class QtToolkit : public ToolkitCore, private WidgetHost {
   void window_shown(id window) override;
 
   WindowWidget* window_widget(id window) const;
+  // Puts the window on screen once control is back in the event loop; an opened window
+  // is also placed, raised and activated.
+  void show_later(id window, bool opened);
+  void show_pending();
   // Where a control of this parent goes: the client area of the parent's window.
   QWidget* control_parent(id parent) const;
   // The owner of a message box or dialog: the active window of the program.
@@ -109,6 +114,13 @@ class QtToolkit : public ToolkitCore, private WidgetHost {
   void release_all();
 
   std::unique_ptr<QApplication> own_app_;
+  QObject posts_;  // the context of calls posted to the event loop
+  struct pending_show {
+    id window;
+    bool opened;
+  };
+  std::vector<pending_show> shows_;  // in the order asked
+  bool shows_posted_ = false;
   std::map<id, QPointer<QObject>> objects_shown_;
   std::vector<ClientArea*> picture_areas_;  // by id: the client area painting a picture control
   std::map<std::pair<id, int>, std::unique_ptr<QTimer>> qt_timers_;

@@ -115,7 +115,7 @@ class QtToolkitTest : public ::testing::Test {
 
   void show(id window) {
     tk_.openWindow(window, 0);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tk_.widget(window)));
+    ASSERT_TRUE(testing::wait_until_shown(tk_.widget(window)));
     QCoreApplication::processEvents();  // the Paint of the first showing
   }
 
@@ -812,8 +812,8 @@ TEST_F(QtToolkitTest, ModalWindowRefusesOtherWindowsCloseRequests) {
   show(main);
   tk_.openWindow(dialog, -1);  // returns at once, also when modal
   EXPECT_THAT(log_, ElementsAre(fired{dialog, event::Activate, {}}));
+  ASSERT_TRUE(testing::wait_until_shown(tk_.widget(dialog)));
   EXPECT_EQ(tk_.widget(dialog)->windowModality(), Qt::ApplicationModal);
-  EXPECT_TRUE(tk_.widget(dialog)->isVisible());
 
   tk_.widget(main)->close();  // from the title bar
   EXPECT_NE(tk_.live(main), nullptr);
@@ -845,10 +845,12 @@ TEST_F(QtToolkitTest, ModalWindowDestroyedWhileOpenIsNotShownAgain) {
                          100, {WS_SYSMENU, WS_MINIMIZEBOX});
   show(main);
   tk_.openWindow(dialog, -1);
+  ASSERT_TRUE(testing::wait_until_shown(tk_.widget(dialog)));
   ShowCounter counter;
   tk_.widget(dialog)->installEventFilter(&counter);
   QPointer<QWidget> widget = tk_.widget(dialog);
   tk_.destroy(dialog);
+  QCoreApplication::sendPostedEvents();
   EXPECT_EQ(counter.shows, 0);
   ASSERT_FALSE(widget.isNull());  // deleted later, once back in the event loop
   EXPECT_FALSE(widget->isVisible());

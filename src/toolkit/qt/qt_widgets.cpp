@@ -12,6 +12,7 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QWheelEvent>
+#include <QWindow>
 #include <algorithm>
 
 namespace crateroo::tk::qt {
@@ -34,11 +35,14 @@ int64_t combined(const style& s) {
   return all;
 }
 
-Qt::WindowFlags window_flags(const style& s) {
+// A window with an owner is a dialog to the window system, which keeps it above its
+// owner (a plain window with a parent is not marked transient for it on X11).
+Qt::WindowFlags window_flags(const style& s, bool owned) {
+  const Qt::WindowFlags type = owned ? Qt::Dialog : Qt::Window;
   int64_t all = combined(s);
-  if (s.empty()) return Qt::Window;
-  if (all & WS_POPUP) return Qt::Window | Qt::FramelessWindowHint;
-  Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if (s.empty()) return type;
+  if (all & WS_POPUP) return type | Qt::FramelessWindowHint;
+  Qt::WindowFlags flags = type | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
   if (all & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   if (all & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
   return flags;
@@ -53,6 +57,12 @@ ClientArea::ClientArea(WidgetHost* host, id window, QWidget* parent)
   setAttribute(Qt::WA_OpaquePaintEvent);
   // Picture controls report every move of the mouse over them.
   setMouseTracking(true);
+  // A screen that grows or moves may uncover part of the window.
+  auto watch = [this](QScreen* screen) {
+    connect(screen, &QScreen::virtualGeometryChanged, this, &ClientArea::reveal);
+  };
+  for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+  connect(qApp, &QGuiApplication::screenAdded, this, watch);
 }
 
 QColor ClientArea::background() const { return palette().color(QPalette::Window); }
@@ -67,6 +77,7 @@ void ClientArea::remove_control(id control) {
   PictureControl* c = find_control(control);
   if (c == nullptr) return;
   invalidate(c->geometry);
+  if (painted(*c)) grid_remove(control, c->geometry);
   // Destroyed controls keep their place until many have gone, so that a board's
   // tiles go in a time in proportion to their number.
   *c = PictureControl{};
@@ -88,26 +99,34 @@ PictureControl* ClientArea::find_control(id control) {
   return at == kNoControl ? nullptr : &controls_[at];
 }
 
-void ClientArea::set_picture(id control, int handle, const QImage& picture) {
+bool ClientArea::set_picture(id control, int handle, const QImage& picture) {
   PictureControl* c = find_control(control);
-  if (c == nullptr) return;
+  if (c == nullptr) return false;
   const QRect was = c->geometry;
   const QRect now(was.topLeft(), picture.size());
   // The redraw gives every tile its picture again; most of them show it already.
-  if (c->handle == handle && now == was && c->marks.empty()) return;
+  if (c->handle == handle && now == was && c->marks.empty()) return false;
+  const bool was_painted = painted(*c);
   c->handle = handle;
   c->picture = picture;
   c->geometry = now;
   c->marks.clear();
-  if (!c->visible) return;
-  invalidate(was);
-  invalidate(now);
+  const bool is_painted = painted(*c);
+  if (was_painted && (!is_painted || now != was)) grid_remove(control, was);
+  if (is_painted && (!was_painted || now != was)) grid_add(*c);
+  if (c->visible) {
+    invalidate(now);
+    if (was != now) invalidate(was);
+  }
+  return true;
 }
 
 void ClientArea::set_control_visible(id control, bool visible) {
   PictureControl* c = find_control(control);
   if (c == nullptr || c->visible == visible) return;
+  if (painted(*c)) grid_remove(control, c->geometry);
   c->visible = visible;
+  if (painted(*c)) grid_add(*c);
   invalidate(c->geometry);
 }
 
@@ -125,12 +144,13 @@ void ClientArea::invert(id control, const QRect& area) {
     // Nothing assigned yet: what it inverts is the window's background.
     c->picture = QImage(c->geometry.size(), QImage::Format_RGB32);
     c->picture.fill(background());
+    grid_add(*c);
   }
   auto invert_box = std::make_shared<const figure>([box](QPainter& p) {
     p.setCompositionMode(QPainter::RasterOp_NotDestination);
     p.fillRect(box, Qt::black);
   });
-  add_mark(*c, {invert_box, QRegion(box), false});
+  add_mark(*c, {invert_box, QRegion(box), false, {}});
   // The flash must be seen while the program pauses without handling events.
   repaint_now(box);
 }
@@ -142,16 +162,105 @@ id ClientArea::control_at(QPoint at) const {
   return 0;
 }
 
+// ---- ClientArea: where the painted controls lie ------------------------------------
+
+template <typename F>
+void ClientArea::for_each_cell(const QRect& geometry, F f) {
+  if (geometry.isEmpty() || geometry.right() < 0 || geometry.bottom() < 0) return;
+  const int right = geometry.right() / kGridCell, bottom = geometry.bottom() / kGridCell;
+  if (right >= kGridReach || bottom >= kGridReach) {
+    f(far_);
+    return;
+  }
+  if (right >= grid_columns_) {
+    // Wider than the grid: its rows are laid out again.
+    const int rows = grid_columns_ > 0 ? static_cast<int>(grid_.size()) / grid_columns_ : 0;
+    std::vector<std::vector<id>> wider(static_cast<size_t>(rows) * (right + 1));
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < grid_columns_; ++x) {
+        wider[static_cast<size_t>(y) * (right + 1) + x] = std::move(grid_[y * grid_columns_ + x]);
+      }
+    }
+    grid_ = std::move(wider);
+    grid_columns_ = right + 1;
+  }
+  if (grid_.size() < static_cast<size_t>(bottom + 1) * grid_columns_) {
+    grid_.resize(static_cast<size_t>(bottom + 1) * grid_columns_);
+  }
+  for (int y = std::max(geometry.top(), 0) / kGridCell; y <= bottom; ++y) {
+    for (int x = std::max(geometry.left(), 0) / kGridCell; x <= right; ++x) {
+      f(grid_[static_cast<size_t>(y) * grid_columns_ + x]);
+    }
+  }
+}
+
+void ClientArea::grid_add(const PictureControl& c) {
+  for_each_cell(c.geometry, [&](std::vector<id>& cell) { cell.push_back(c.self); });
+}
+
+void ClientArea::grid_remove(id control, const QRect& geometry) {
+  for_each_cell(geometry, [&](std::vector<id>& cell) {
+    auto it = std::find(cell.begin(), cell.end(), control);
+    if (it == cell.end()) return;
+    *it = cell.back();
+    cell.pop_back();
+  });
+}
+
+std::vector<size_t> ClientArea::painted_in(const QRegion& area) {
+  std::vector<size_t> found;
+  if (seen_.size() < index_.size()) seen_.resize(index_.size(), 0);
+  if (++look_up_ == 0) {
+    std::fill(seen_.begin(), seen_.end(), 0);
+    look_up_ = 1;
+  }
+  auto consider = [&](const std::vector<id>& cell, const QRect& r) {
+    for (id control : cell) {
+      if (seen_[control] == look_up_) continue;
+      const size_t at = index_[control];
+      if (!controls_[at].geometry.intersects(r)) continue;
+      seen_[control] = look_up_;
+      found.push_back(at);
+    }
+  };
+  const int rows = grid_columns_ > 0 ? static_cast<int>(grid_.size()) / grid_columns_ : 0;
+  for (const QRect& r : area) {
+    consider(far_, r);
+    if (r.right() < 0 || r.bottom() < 0) continue;
+    const int right = std::min(r.right() / kGridCell, grid_columns_ - 1);
+    const int bottom = std::min(r.bottom() / kGridCell, rows - 1);
+    for (int y = std::max(r.top(), 0) / kGridCell; y <= bottom; ++y) {
+      for (int x = std::max(r.left(), 0) / kGridCell; x <= right; ++x) {
+        consider(grid_[static_cast<size_t>(y) * grid_columns_ + x], r);
+      }
+    }
+  }
+  // Lowest first: a control made later paints over those it overlaps.
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 // ---- ClientArea: drawing --------------------------------------------------------
 
-void ClientArea::draw(const QRect& bounds, figure paint) {
-  auto shared = std::make_shared<const figure>(std::move(paint));
-  marks_.push_back({shared, QRegion(bounds), true});
-  // A control without a picture paints nothing, and the window shows through it.
-  for (PictureControl& c : controls_) {
-    if (c.self != 0 && c.visible && !c.picture.isNull() && c.geometry.intersects(bounds)) {
-      add_mark(c, {shared, QRegion(c.geometry.intersected(bounds)), true});
+void ClientArea::draw(const QRect& bounds, figure paint, QString text) {
+  const QRegion whole(bounds);
+  if (!text.isEmpty()) {
+    auto same = std::find_if(marks_.begin(), marks_.end(),
+                             [&](const mark& m) { return m.text == text && m.shown == whole; });
+    if (same != marks_.end()) {
+      const std::shared_ptr<const figure> earlier = same->paint;
+      marks_.erase(same);
+      for (size_t at : painted_in(whole)) {
+        std::erase_if(controls_[at].marks, [&](const mark& m) { return m.paint == earlier; });
+      }
     }
+  }
+  auto shared = std::make_shared<const figure>(std::move(paint));
+  marks_.push_back({shared, whole, true, std::move(text)});
+  // A control without a picture paints nothing, and the window shows through it.
+  for (size_t at : painted_in(whole)) {
+    PictureControl& c = controls_[at];
+    add_mark(c, {shared, QRegion(c.geometry.intersected(bounds)), true, {}});
   }
   // Drawing on a window reaches the screen at once, as it does on the original
   // platform, so a mark is seen during a pause that handles no events.
@@ -195,25 +304,49 @@ void ClientArea::flush() {
   flush_posted_ = false;
   if (dirty_.empty()) return;
   // In rows from the top, left to right, a region grows by appending, which keeps the
-  // hand-over in proportion to the rectangles however many tiles changed.
+  // hand-over in proportion to the rectangles however many tiles changed. A rectangle
+  // met twice (a tile changed by several redraws) would make it unite the whole region.
   std::sort(dirty_.begin(), dirty_.end(), [](const QRect& a, const QRect& b) {
     return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
   });
+  dirty_.erase(std::unique(dirty_.begin(), dirty_.end()), dirty_.end());
   QRegion area;
   for (const QRect& r : dirty_) area += r;
   dirty_.clear();
+  // A large board reaches past the screen; only what can be seen is painted now.
+  const QRect seen = on_screen();
+  if (!seen.contains(area.boundingRect())) {
+    unseen_ += area - seen;
+    area &= seen;
+  }
   update(area);
 }
 
+QRect ClientArea::on_screen() const {
+  const QScreen* shown_on = screen();
+  if (shown_on == nullptr) return rect();
+  const QRect desktop = shown_on->virtualGeometry();
+  return QRect(mapFromGlobal(desktop.topLeft()), desktop.size()) & rect();
+}
+
+void ClientArea::reveal() {
+  if (unseen_.isEmpty()) return;
+  const QRegion now = unseen_ & on_screen();
+  if (now.isEmpty()) return;
+  unseen_ -= now;
+  update(now);
+}
+
 void ClientArea::repaint_now(const QRect& area) {
-  flush();
+  // Only the area: what waits for its repaint (the tiles of a redraw) is painted once,
+  // when the program is back in the event loop, however many redraws asked for it.
   repaint(area);
 }
 
 void ClientArea::paintEvent(QPaintEvent* e) {
   const QRegion& region = e->region();
   const QRect bounds = region.boundingRect();
-  const bool one_piece = region.rectCount() <= 1;
+  if (!unseen_.isEmpty()) unseen_ -= region;
   QPainter p(this);
   auto paint_marks = [&](const std::vector<mark>& marks) {
     for (const mark& m : marks) {
@@ -229,11 +362,8 @@ void ClientArea::paintEvent(QPaintEvent* e) {
   // under it as it did when it was drawn.
   p.fillRect(bounds, background());
   paint_marks(marks_);
-  for (const PictureControl& c : controls_) {
-    if (c.self == 0 || !c.visible || c.picture.isNull() || !c.geometry.intersects(bounds)) {
-      continue;
-    }
-    if (!one_piece && !region.intersects(c.geometry)) continue;
+  for (size_t at : painted_in(region)) {
+    const PictureControl& c = controls_[at];
     p.drawImage(c.geometry.topLeft(), c.picture);
     paint_marks(c.marks);
   }
@@ -312,7 +442,7 @@ void ClientArea::wheelEvent(QWheelEvent* e) {
 // ---- WindowWidget ------------------------------------------------------------
 
 WindowWidget::WindowWidget(WidgetHost* host, id self, const tk::style& s, QWidget* owner)
-    : QWidget(owner, window_flags(s)),
+    : QWidget(owner, window_flags(s, owner != nullptr)),
       host_(host),
       self_(self),
       caption_(!(combined(s) & WS_POPUP)),
@@ -420,6 +550,14 @@ void WindowWidget::bring_on_screen(bool centre_x, bool centre_y) {
   if (outer.topLeft() != pos()) move(outer.topLeft());
 }
 
+void WindowWidget::show_where_placed() {
+  // Made afresh, it is made at its size and place.
+  if (!shown_before_ && windowHandle() != nullptr && windowHandle()->handle() != nullptr) {
+    windowHandle()->destroy();
+  }
+  show();
+}
+
 void WindowWidget::relayout() {
   int top = border_;
   int inner_width = width() - 2 * border_;
@@ -431,6 +569,8 @@ void WindowWidget::relayout() {
 }
 
 void WindowWidget::resizeEvent(QResizeEvent*) { relayout(); }
+
+void WindowWidget::moveEvent(QMoveEvent*) { client_->reveal(); }
 
 void WindowWidget::paintEvent(QPaintEvent*) {
   if (border_ == 0) return;
@@ -446,7 +586,21 @@ void WindowWidget::closeEvent(QCloseEvent* e) {
   host_->user_closes(self_);
 }
 
-void WindowWidget::showEvent(QShowEvent*) { host_->window_shown(self_); }
+void WindowWidget::showEvent(QShowEvent*) {
+  shown_before_ = true;
+  // Qt makes a dialog transient for its owner when the owner is in the window system
+  // already; one shown before its owner ever was is given it once the owner is.
+  auto own = [](WindowWidget* w) {
+    QWindow* owner = w->parentWidget() ? w->parentWidget()->window()->windowHandle() : nullptr;
+    if (owner != nullptr && w->windowHandle() != nullptr &&
+        w->windowHandle()->transientParent() != owner) {
+      w->windowHandle()->setTransientParent(owner);
+    }
+  };
+  own(this);
+  for (auto* owned : findChildren<WindowWidget*>(Qt::FindDirectChildrenOnly)) own(owned);
+  host_->window_shown(self_);
+}
 
 void WindowWidget::keyPressEvent(QKeyEvent* e) {
   int code = virtual_key_code(e->key());

@@ -77,6 +77,8 @@ struct mark {
   std::shared_ptr<const figure> paint;
   QRegion shown;
   bool drawn = true;  // drawn on the window, not an inversion of the control itself
+  // For a text: the text with its font, colour and place. Empty for other figures.
+  QString text;
 };
 
 // A picture control. It has no widget of its own: its window's client area paints it
@@ -109,7 +111,8 @@ class ClientArea : public QWidget {
   const PictureControl* control(id control) const;
   // Shows the picture, not inverted and without what was drawn across the control, and
   // takes its size. Showing the picture the control shows already, as it is, costs nothing.
-  void set_picture(id control, int handle, const QImage& picture);
+  // False when nothing changed.
+  bool set_picture(id control, int handle, const QImage& picture);
   void set_control_visible(id control, bool visible);
   // Inverts what the control shows in the rectangle (control coordinates); the result is
   // on screen before the call returns. The next picture ends it.
@@ -121,11 +124,17 @@ class ClientArea : public QWidget {
   // Paints the figure on the window and on the controls it crosses, as the window does
   // not clip them; it is on screen before the call returns. It stays on a control until
   // the control is given a picture, on the window until erased or painted afresh.
-  void draw(const QRect& bounds, figure paint);
+  // A text (named by its text, font, colour and place) drawn where the same text is
+  // still whole since it was drawn replaces it, so that the two do not blend into a
+  // bolder one.
+  void draw(const QRect& bounds, figure paint, QString text = {});
   // Fills the rectangle with the window's background; the controls in it keep showing.
   void erase(const QRect& box);
   // The window is painted afresh: nothing drawn on it or across its controls stays.
   void forget_drawing();
+  // The window moved or the screens changed: what changed while off the screen and
+  // has come onto it is painted.
+  void reveal();
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -138,10 +147,24 @@ class ClientArea : public QWidget {
  private:
   PictureControl* find_control(id control);
   void add_mark(PictureControl& c, mark m);
+  // A control shows a picture: the grid below holds it, and paints find it there.
+  static bool painted(const PictureControl& c) {
+    return c.self != 0 && c.visible && !c.picture.isNull();
+  }
+  void grid_add(const PictureControl& c);
+  void grid_remove(id control, const QRect& geometry);
+  // Calls f with each list that holds a control of that rectangle: the grid's cells it
+  // meets, or the far list for one that reaches past the grid.
+  template <typename F>
+  void for_each_cell(const QRect& geometry, F f);
+  // The painted controls that meet the area, as places in controls_, lowest first.
+  std::vector<size_t> painted_in(const QRegion& area);
   // Schedules a repaint of the area, handed to Qt with the others at the next flush.
   void invalidate(const QRect& area);
   void flush();
-  // Repaints the area now, with every area that waits for its repaint.
+  // The part of the client area that lies on the screens.
+  QRect on_screen() const;
+  // Repaints the area now; what waits for its repaint elsewhere keeps waiting.
   void repaint_now(const QRect& area);
   // A mouse message for a control, at its client coordinates.
   void report(id control, int message, const QSinglePointEvent* e, int wheel = 0);
@@ -153,15 +176,29 @@ class ClientArea : public QWidget {
   static constexpr size_t kNoControl = SIZE_MAX;
   std::vector<size_t> index_;
   size_t destroyed_ = 0;
+  // The painted controls by where they lie: each cell of a grid of kGridCell pixels
+  // lists the ids of those that meet it, so that a paint, a drawing or an inversion
+  // costs in proportion to the controls it touches, not to all of them.
+  static constexpr int kGridCell = 64;
+  static constexpr int kGridReach = 256;  // cells each way: 16,384 pixels
+  std::vector<std::vector<id>> grid_;     // row by row, grid_columns_ wide
+  int grid_columns_ = 0;
+  std::vector<id> far_;         // painted controls that reach past the grid
+  std::vector<uint32_t> seen_;  // by id: the last look-up that found the control
+  uint32_t look_up_ = 0;
   std::vector<mark> marks_;                 // drawn on the window, in the order drawn
   std::unordered_set<id> marked_controls_;  // controls that may hold marks
   std::vector<QRect> dirty_;
   bool flush_posted_ = false;
+  // What changed while it lay off the screens, where nobody can see it; it is painted
+  // when it comes onto them, as a window system paints what it uncovers.
+  QRegion unseen_;
   id pressed_on_ = 0;  // the control that has the mouse while a button is down
   ClickTracker click_;
 };
 
-// A window: a top-level widget whose outer size is that of the original platform.
+// A window: a top-level widget whose outer size is that of the original platform. A
+// window with a parent is owned by it: a dialog, transient for the owner's window.
 // A window with a caption has a 3-pixel frame on each side and a 19-pixel caption,
 // which the window system draws around the widget; the 19-pixel menu bar, when the
 // window has menus, is inside the widget above the client area. A popup has no
@@ -195,11 +232,18 @@ class WindowWidget : public QWidget {
   // Centres the window on its owner as the owner is now, on the axes given, then
   // moves it as little as needed to lie fully on the screen, where it fits.
   void bring_on_screen(bool centre_x, bool centre_y);
+  // True once the window has been on screen.
+  bool shown_before() const { return shown_before_; }
+  // Shows the window with its frame where it was placed. Qt makes an owner in the window
+  // system when a window it owns is shown; one that changed size after that, before it
+  // was first shown itself, would be placed by its client area instead.
+  void show_where_placed();
 
  protected:
   void closeEvent(QCloseEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
 
@@ -218,6 +262,7 @@ class WindowWidget : public QWidget {
   QSize given_;          // the widget's size from the outer size given to place
   QSize held_;           // the right and bottom edges of what is shown in the client area
   int menus_width_ = 0;  // the width that shows every menu in the bar
+  bool shown_before_ = false;
 };
 
 // A list whose items the toolkit keeps in order; it reports every choice of an
