@@ -2,13 +2,17 @@
 // commands new game, undo, squeeze, Magic Shuffle, theme switch and quit, from the click
 // to the posted paints done; start-up to the board shown, and resident memory with the
 // board up; on fixed-seed boards of several sizes. Start-up and memory are measured in a
-// fresh process each time, which this program starts as a copy of itself.
+// fresh process each time, which this program starts as a copy of itself. The toolkit
+// paints only what lies on the screen (800 x 800 offscreen unless a configuration file
+// gives another, e.g. QT_QPA_PLATFORM=offscreen:configfile=screen.json with
+// {"screens": [{"name": "s", "x": 0, "y": 0, "width": 1920, "height": 1080}]}).
 //
 //   board_qt_bench                      the benchmarks
 //   board_qt_bench --grab DIR [C R]     writes DIR/board.png, DIR/moved.png and
 //                                       DIR/flash.png: the client area as shown on a
 //                                       fixed board, after three moves, and during the
-//                                       flash of the fourth (default 12 x 12)
+//                                       flash of the fourth (default 12 x 12); what
+//                                       lies off the screen is not painted there
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
