@@ -103,4 +103,11 @@ void set_sleep_hook(sleep_hook hook);  // empty: really sleep
 using exit_hook = std::function<void(int exit_code, const std::string& fatal_message)>;
 void set_exit_hook(exit_hook hook);  // empty: really end the process
 
+// What must be done before the process ends by end_program or fatal_error, as it is
+// on the way out of main: a thread that uses what the process tears down as it ends
+// is stopped first. The steps run once each, the last added first, after the exit
+// hook has returned. add_end_step returns the number that remove_end_step takes.
+int add_end_step(std::function<void()> step);
+void remove_end_step(int step);
+
 }  // namespace crateroo::rt

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <random>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "runtime/runtime.h"
 
@@ -46,6 +48,23 @@ sleep_hook& sleep_seam() {
 exit_hook& exit_seam() {
   static exit_hook hook;
   return hook;
+}
+
+struct end_steps {
+  int last = 0;
+  std::vector<std::pair<int, std::function<void()>>> steps;
+};
+
+end_steps& ending() {
+  static end_steps e;
+  return e;
+}
+
+// Each step once, the last added first.
+void run_end_steps() {
+  auto steps = std::move(ending().steps);
+  ending().steps.clear();
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) step->second();
 }
 
 bool wildcard_match(std::string_view pattern, std::string_view name) {
@@ -219,6 +238,7 @@ void set_sleep_hook(sleep_hook hook) { sleep_seam() = std::move(hook); }
 void end_program(int exit_code) {
   flush_all_files();
   if (exit_seam()) exit_seam()(exit_code, "");
+  run_end_steps();
   std::exit(exit_code);
 }
 
@@ -238,9 +258,19 @@ void fatal_error(std::string_view message) {
     }
   }
   if (exit_seam()) exit_seam()(1, std::string(message));
+  run_end_steps();
   std::exit(1);
 }
 
 void set_exit_hook(exit_hook hook) { exit_seam() = std::move(hook); }
+
+int add_end_step(std::function<void()> step) {
+  ending().steps.emplace_back(++ending().last, std::move(step));
+  return ending().last;
+}
+
+void remove_end_step(int step) {
+  std::erase_if(ending().steps, [step](const auto& s) { return s.first == step; });
+}
 
 }  // namespace crateroo::rt

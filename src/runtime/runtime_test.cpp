@@ -483,6 +483,46 @@ TEST(SystemTest, EndProgramFlushesFilesAndUsesTheExitCode) {
   EXPECT_EQ(slurp(tmp.file("out.txt")), "kept\r\n");
 }
 
+// Three steps, the second taken back; each says its name on standard error.
+void add_three_end_steps() {
+  add_end_step([] { std::fputs("first\n", stderr); });
+  const int taken_back = add_end_step([] { std::fputs("taken back\n", stderr); });
+  add_end_step([] { std::fputs("last\n", stderr); });
+  remove_end_step(taken_back);
+}
+
+// A thread that uses what the process tears down as it ends is stopped first, on
+// either way out: the steps still added run, the last added first, at the end.
+TEST(SystemTest, EndStepsRunLastAddedFirstAsTheProgramEnds) {
+  struct way {
+    const char* name;
+    void (*body)();
+    int exit_code;
+    const char* err;
+  };
+  const way ways[] = {
+      {"end_program",
+       [] {
+         add_three_end_steps();
+         end_program(4);
+       },
+       4, "last\nfirst\n"},
+      {"fatal_error",
+       [] {
+         add_three_end_steps();
+         fatal_error("stop");
+       },
+       1, "Fatal run-time error:\nstop\nlast\nfirst\n"},
+  };
+  for (const way& w : ways) {
+    SCOPED_TRACE(w.name);
+    TempFolder tmp;
+    ChildResult r = run_child(tmp, w.body);
+    EXPECT_EQ(r.exit_code, w.exit_code);
+    EXPECT_EQ(r.err, w.err);
+  }
+}
+
 TEST(SystemTest, ExitHookSeesTheEndWithoutEndingTheTests) {
   struct ended {
     int code;
