@@ -1,7 +1,10 @@
 #include "toolkit/qt/qt_sound.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAudioDevice>
 #include <QAudioSink>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMediaDevices>
@@ -10,19 +13,27 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
+
+#include "runtime/runtime.h"
 
 namespace crateroo::tk::qt {
 
 namespace {
 
-// What the sound server may hold of a sound before it is heard: a stop is heard at
-// most this late, and so is a start beyond the server's own latency.
-constexpr qint64 kOutputBufferMicroseconds = 30'000;
-// Once all of a sound is handed over, the stream stays open this long so that the
-// server plays what it still holds; closing a stream drops that.
+// What the sound server is asked to hold ahead of what it plays (it grants a little
+// less). A stop ends the stream and the server drops what it holds of it, so this
+// decides only how long the sound plays on without the player's thread, which a
+// machine busy with other work may keep waiting.
+constexpr qint64 kAheadMicroseconds = 500'000;
+// Once all of a sound is handed over, the stream stays open while the server plays
+// what it holds, and this long more; closing a stream drops what it still holds.
 constexpr int kPlayOutMilliseconds = 1000;
-// How often the buffer is topped up: well inside what it holds.
-constexpr int kFeedMilliseconds = 5;
+// A stream whose server takes nothing for this long beyond what it holds has lost it.
+constexpr int kStalledMilliseconds = 2000;
+// How long the server may take to answer the closing of a stream, and what that
+// answer sets off (the audio layer asks after the device the stream played on).
+constexpr qint64 kAnswerMilliseconds = 100;
 
 uint32_t little_endian(const QByteArray& bytes, qsizetype at, int size) {
   uint32_t v = 0;
@@ -30,29 +41,43 @@ uint32_t little_endian(const QByteArray& bytes, qsizetype at, int size) {
   return v;
 }
 
-// The one line a run without sound output gets.
+// The one line a run without sound output gets, and the one a run whose output
+// stopped gets; once that is said, a sound that finds no output again says nothing.
+std::atomic<bool> said_no_output{false};
+std::atomic<bool> said_stopped{false};
+
 void report_no_output() {
-  static std::atomic<bool> reported{false};
-  if (!reported.exchange(true)) {
+  if (!said_stopped && !said_no_output.exchange(true)) {
     std::fputs("crateroo: no sound output device; the game plays without sound\n", stderr);
   }
 }
 
-// Qt's audio layer says in its own words that it found no sound server, as it starts;
-// the run says it once, in the words above, when a sound is to be played.
+void report_output_stopped() {
+  if (!said_stopped.exchange(true)) {
+    std::fputs("crateroo: the sound output stopped; the next sounds try it again\n", stderr);
+  }
+}
+
+// Qt's audio layer says in its own words that it found no sound server, that it lost
+// the one it had, and that it could not find it again; the run says so once, in the
+// words above.
 QtMessageHandler qt_handler = nullptr;
 void without_sound_server_warnings(QtMsgType type, const QMessageLogContext& context,
                                    const QString& message) {
-  if (type == QtWarningMsg && message.startsWith(QLatin1String("PulseAudioService:"))) return;
-  if (qt_handler != nullptr) qt_handler(type, context, message);
+  if (type == QtWarningMsg && (message.startsWith(QLatin1String("PulseAudioService:")) ||
+                               message.startsWith(QLatin1String("\"Stream error:")))) {
+    return;
+  }
+  qt_handler(type, context, message);
 }
 
 QAudioDevice default_output() {
   static std::once_flag started;
   std::call_once(started, [] {
-    qt_handler = qInstallMessageHandler(without_sound_server_warnings);
-    QMediaDevices::defaultAudioOutput();
-    qInstallMessageHandler(qt_handler);
+    // The handler that the other messages go on to is known before ours can be
+    // called; a message from another thread in the instant between goes to Qt's own.
+    qt_handler = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(without_sound_server_warnings);
   });
   return QMediaDevices::defaultAudioOutput();
 }
@@ -132,74 +157,143 @@ std::optional<sound_clip> decode_wav(const QByteArray& file) {
 }
 
 // The output side of the player, on its own thread: its event loop feeds the sound
-// server whatever the GUI thread is doing. The samples are pushed a little at a time,
-// so the server never holds more than the small buffer asked for.
+// server whatever the GUI thread is doing. The server is kept well ahead and topped
+// up a quarter at a time, on the ticks that the sink wakes the thread for anyway
+// while it is open; the thread sleeps while nothing plays.
 class SoundOutput : public QObject {
  public:
   SoundOutput() {
-    feed_.setTimerType(Qt::PreciseTimer);
-    feed_.setInterval(kFeedMilliseconds);
     QObject::connect(&feed_, &QTimer::timeout, this, [this] { feed(); });
     play_out_.setSingleShot(true);
-    play_out_.setInterval(kPlayOutMilliseconds);
     QObject::connect(&play_out_, &QTimer::timeout, this, [this] { close(); });
   }
 
+  // On the output's thread, as it starts.
+  void start() {
+    // An open sink wakes the thread on ticks of its own: the sound is fed on those,
+    // and the timer stands in only when they fail to come.
+    awake_ = QObject::connect(QAbstractEventDispatcher::instance(),
+                              &QAbstractEventDispatcher::awake, this, [this] {
+                                if (frames_.isEmpty()) return;
+                                feed();
+                                if (!frames_.isEmpty()) feed_.start();
+                              });
+  }
+
+  // On the output's thread, as it ends: the sound ends with it.
+  ~SoundOutput() override {
+    QObject::disconnect(awake_);
+    ending_ = true;  // a sink going handles the events waiting, a sound to play among them
+    end_stream();
+    sink_.reset();
+    // Qt's audio layer drops its connection to the server as the process ends, and
+    // does not wait for what the server still sends: an answer about a stream just
+    // closed that arrives in that instant brings the process down. It arrives first.
+    if (closed_.isValid() && closed_.elapsed() < kAnswerMilliseconds) {
+      QThread::msleep(kAnswerMilliseconds - closed_.elapsed());
+    }
+  }
+
   void play(const std::shared_ptr<const sound_clip>& clip, const QAudioDevice& device) {
+    if (ending_) return;
     close();
     if (device.isNull()) {
       report_no_output();
       return;
     }
     // A new sink for every sound: one started again keeps the buffer it ended with.
-    sink_.reset();
     sink_ = std::make_unique<QAudioSink>(device, clip->format);
-    sink_->setBufferSize(clip->format.bytesForDuration(kOutputBufferMicroseconds));
+    sink_->setBufferSize(clip->format.bytesForDuration(kAheadMicroseconds));
     input_ = sink_->start();
-    if (input_ == nullptr || sink_->error() == QAudio::OpenError) {
+    if (input_ == nullptr || sink_->error() != QAudio::NoError) {
       report_no_output();
       close();
       return;
     }
-    clip_ = clip;
+    // A sink whose server has gone stops by itself. The signal may come from the
+    // audio layer's thread, after this sound has ended and another has started.
+    QObject::connect(
+        sink_.get(), &QAudioSink::stateChanged, this,
+        [this, stream = ++streams_](QAudio::State state) {
+          if (stream == streams_ && input_ != nullptr && state == QAudio::StoppedState) {
+            lost();
+          }
+        });
+    frame_ = clip->format.bytesPerFrame();
+    frames_ = clip->frames;
+    // The server starts a stream once it holds as much as it asked for: a shorter
+    // sound goes with silence after it.
+    const qsizetype ahead = std::max(sink_->bufferSize(), sink_->bytesFree());
+    if (frames_.size() < ahead) {
+      frames_.append(QByteArray((ahead - frames_.size() + frame_ - 1) / frame_ * frame_, '\0'));
+    }
+    quarter_ = std::max(frame_, ahead / 4 / frame_ * frame_);
+    held_ms_ = static_cast<int>(clip->format.durationForBytes(ahead) / 1000);
     written_ = 0;
+    taken_.start();
     feed();
-    if (clip_) feed_.start();
+    if (!frames_.isEmpty()) feed_.start(std::max(1, held_ms_ / 4));
   }
 
   // Ends the stream: the server drops what it holds of it, so nothing more is heard.
   void close() {
-    feed_.stop();
-    play_out_.stop();
-    if (sink_ && input_) sink_->stop();
-    input_ = nullptr;
-    clip_.reset();
+    end_stream();
+    // Later: this may run inside a signal of the sink.
+    if (sink_) sink_.release()->deleteLater();
   }
 
  private:
-  void feed() {
-    if (!clip_ || !input_) return;
-    const QByteArray& frames = clip_->frames;
-    const qsizetype frame = clip_->format.bytesPerFrame();
-    qsizetype n = std::min<qsizetype>(sink_->bytesFree(), frames.size() - written_);
-    n -= n % frame;
-    if (n > 0) {
-      const qint64 took = input_->write(frames.constData() + written_, n);
-      // What the sink took is gone: counting less would send those bytes twice.
-      if (took > 0) written_ += took;
+  void end_stream() {
+    feed_.stop();
+    play_out_.stop();
+    if (std::exchange(input_, nullptr) != nullptr) {
+      sink_->stop();
+      closed_.start();
     }
-    if (written_ >= frames.size()) {
+    frames_.clear();
+  }
+
+  void feed() {
+    if (input_ == nullptr || frames_.isEmpty()) return;
+    const qsizetype left = frames_.size() - written_;
+    const qsizetype free = sink_->bytesFree();
+    if (free < std::min(quarter_, left)) {
+      // The server has played nothing for longer than it holds: it is gone.
+      if (taken_.elapsed() > held_ms_ + kStalledMilliseconds) lost();
+      return;
+    }
+    const qsizetype n = std::min(free, left) / frame_ * frame_;
+    const qint64 took = input_->write(frames_.constData() + written_, n);
+    if (took < 0) return lost();
+    // What the sink took is gone: counting less would send those bytes twice.
+    written_ += took;
+    if (took > 0) taken_.start();
+    if (written_ >= frames_.size()) {
       // All of it is with the server; the stream stays until the server has played it.
       feed_.stop();
-      clip_.reset();
-      play_out_.start();
+      frames_.clear();
+      play_out_.start(held_ms_ + kPlayOutMilliseconds);
     }
   }
 
-  std::unique_ptr<QAudioSink> sink_;
-  QIODevice* input_ = nullptr;  // the sink's, while it is started
-  std::shared_ptr<const sound_clip> clip_;
+  // The server went away: the sound ends, and the next one tries the server again.
+  void lost() {
+    close();
+    report_output_stopped();
+  }
+
+  std::unique_ptr<QAudioSink> sink_;  // while a sound plays, or is to play out
+  QIODevice* input_ = nullptr;        // the sink's, while it is started
+  unsigned streams_ = 0;              // sinks started so far, to tell their signals apart
+  QByteArray frames_;  // the sound as the server is to have it, until all is handed over
+  qsizetype frame_ = 1;
+  qsizetype quarter_ = 1;  // of what the server holds, in whole frames
   qsizetype written_ = 0;
+  int held_ms_ = 0;      // the most of the sound the server holds before it is heard
+  QElapsedTimer taken_;  // since the server last took some of the sound
+  QMetaObject::Connection awake_;
+  QElapsedTimer closed_;  // since a stream was last closed
+  bool ending_ = false;
   // Children, so that they move to the output's thread with it.
   QTimer feed_{this};
   QTimer play_out_{this};
@@ -209,10 +303,19 @@ SoundPlayer::SoundPlayer() : output_(new SoundOutput) {
   output_->moveToThread(&thread_);
   QObject::connect(&thread_, &QThread::finished, output_, &QObject::deleteLater);
   thread_.setObjectName(QStringLiteral("sound output"));
+  QObject::connect(&thread_, &QThread::started, output_, &SoundOutput::start);
   thread_.start();
+  // The process may end while a sound plays, and what it tears down on its way out
+  // is what the output's thread uses: the thread ends first.
+  end_step_ = rt::add_end_step([this] { end_output(); });
 }
 
 SoundPlayer::~SoundPlayer() {
+  rt::remove_end_step(end_step_);
+  end_output();
+}
+
+void SoundPlayer::end_output() {
   // The output goes with its thread, and its sink with it, which ends the sound.
   thread_.quit();
   thread_.wait();
@@ -240,14 +343,12 @@ void SoundPlayer::play(const QString& path) {
     stop();
     return;
   }
-  source_ = absolute;
   QMetaObject::invokeMethod(
       output_, [o = output_, c, device = default_output()] { o->play(c, device); },
       Qt::QueuedConnection);
 }
 
 void SoundPlayer::stop() {
-  source_.clear();
   QMetaObject::invokeMethod(
       output_, [o = output_] { o->close(); }, Qt::QueuedConnection);
 }

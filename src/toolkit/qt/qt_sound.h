@@ -40,12 +40,10 @@ class SoundPlayer {
   void play(const QString& path);
   void stop();
 
-  // The absolute path of the file playing, or last played to its end; empty after a
-  // stop or when the last file could not be played.
-  const QString& source() const { return source_; }
-
  private:
   std::shared_ptr<const sound_clip> clip(const QString& path);
+  // Ends the sound and the thread that plays it; nothing plays after it.
+  void end_output();
 
   // Keyed by absolute path; a file changed on disk since it was read is read again.
   struct decoded {
@@ -54,9 +52,9 @@ class SoundPlayer {
     std::shared_ptr<const sound_clip> clip;  // nullptr: not a sound we can play
   };
   std::map<QString, decoded> clips_;
-  QString source_;
   QThread thread_;
   SoundOutput* output_ = nullptr;  // lives on thread_
+  int end_step_ = 0;               // the process's step that ends the thread
 };
 
 }  // namespace crateroo::tk::qt

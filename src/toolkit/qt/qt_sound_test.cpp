@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QAudioDevice>
+#include <QAudioSink>
 #include <QFile>
 #include <QLocalSocket>
+#include <QMediaDevices>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -15,14 +19,19 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "runtime/runtime.h"
 #include "toolkit/qt/qt_toolkit.h"
 
 namespace crateroo::tk::qt {
@@ -161,10 +170,13 @@ class SoundServer {
     return out;
   }
 
-  ~SoundServer() {
+  // Ends the server, and the recording with it.
+  void stop() {
     end(recorder_, SIGINT);
     end(server_, SIGTERM);
   }
+
+  ~SoundServer() { stop(); }
 
  private:
   static constexpr const char* kSink = "crateroo_test";
@@ -276,6 +288,67 @@ long samples_in(clock_type::duration d) {
   return long(std::chrono::duration<double>(d).count() * kRate + 0.5);
 }
 
+// Waits, handling events, until done() holds; false when it still does not at the limit.
+bool wait_for(const std::function<bool()>& done, milliseconds limit) {
+  for (auto until = clock_type::now() + limit; !done();) {
+    if (clock_type::now() > until) return false;
+    QTest::qWait(20);
+  }
+  return true;
+}
+
+// How often a thread of this process has gone to sleep or been put aside, by its name.
+long context_switches(const std::string& thread) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name != thread) continue;
+    std::ifstream status(task.path() / "status");
+    long switches = 0;
+    for (std::string line; std::getline(status, line);) {
+      if (line.find("ctxt_switches:") != std::string::npos) {
+        switches += std::stol(line.substr(line.find(':') + 1));
+      }
+    }
+    return switches;
+  }
+  return -1;
+}
+
+// What this process writes on its standard error while the capture lasts.
+class StandardErrorCapture {
+ public:
+  StandardErrorCapture() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    file_ = std::tmpfile();
+    if (file_ != nullptr) ::dup2(::fileno(file_), STDERR_FILENO);
+  }
+  ~StandardErrorCapture() {
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  std::string text() const {
+    std::fflush(stderr);
+    std::string out;
+    if (file_ == nullptr) return "(not captured)";
+    char buffer[4096];
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(::fileno(file_), buffer, sizeof buffer, at);
+      if (n <= 0) break;
+      out.append(buffer, size_t(n));
+      at += n;
+    }
+    return out;
+  }
+
+ private:
+  int saved_ = -1;
+  std::FILE* file_ = nullptr;
+};
+
 class SoundOnServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -303,26 +376,15 @@ class SoundOnServer : public ::testing::Test {
     ASSERT_TRUE(failure_.empty()) << failure_;
   }
 
-  // Records the calls and holds the recording against them. A run in which the output
-  // ran dry (a processor busy with other work starves the server or the player, and
-  // the server fills in silence) is tried again, three times at most.
+  // Records the calls and holds the recording against them.
   std::vector<heard> record(const std::function<void()>& calls) {
-    std::vector<heard> h;
-    for (int attempt = 1; attempt <= 4; ++attempt) {
-      sounds_.clear();
-      if (!server_->start_recording()) {
-        ADD_FAILURE() << "the recorder did not start";
-        return {};
-      }
-      calls();
-      h = listen();
-      int dropouts = 0;
-      for (const heard& one : h) dropouts += one.dropouts;
-      if (dropouts == 0) return h;
-      std::cout << "  the output ran dry " << dropouts << " times; once more\n";
+    sounds_.clear();
+    if (!server_->start_recording()) {
+      ADD_FAILURE() << "the recorder did not start";
+      return {};
     }
-    ADD_FAILURE() << "the output ran dry in every run";
-    return h;
+    calls();
+    return listen();
   }
 
   void play(const std::string& name) {
@@ -333,8 +395,13 @@ class SoundOnServer : public ::testing::Test {
     p.started = clock_type::now();
     sounds_.push_back(std::move(p));
   }
-  void stop() {
-    tk_->playSoundFile(0);
+  // The toolkit's stop, or a file that is no sound, which ends the sound playing too.
+  void stop(const std::string& not_a_sound = "") {
+    if (not_a_sound.empty()) {
+      tk_->playSoundFile(0);
+    } else {
+      tk_->playSoundFile(not_a_sound);
+    }
     if (!sounds_.empty() && !sounds_.back().stopped) sounds_.back().stopped = clock_type::now();
   }
   // The game's own pause: the thread blocks, no event is handled.
@@ -345,8 +412,8 @@ class SoundOnServer : public ::testing::Test {
   static void handle_events(int milliseconds) { QTest::qWait(milliseconds); }
 
   // Holds the recording against every sound played: each is found from its first
-  // sample, aligned on the first one; what follows it is the file unchanged, up to
-  // its stop or its end, and silence after that.
+  // sample, aligned on the first one; what follows it is the file unchanged, without
+  // a gap, up to its stop or its end, and silence after that.
   std::vector<heard> listen() {
     std::vector<int16_t> rec = server_->stop_recording();
     std::vector<heard> out;
@@ -380,6 +447,8 @@ class SoundOnServer : public ::testing::Test {
         continue;
       }
       h = follow(rec, h.start, s.file);
+      // The server fills in silence where the output ran dry.
+      EXPECT_EQ(h.dropouts, 0) << s.name << " (call " << k << ")";
       h.start_error_ms = ms(h.start - expected);
       if (s.stopped) {
         h.end_error_ms = ms(h.end - (origin + samples_in(*s.stopped - sounds_[0].started)));
@@ -412,7 +481,14 @@ class SoundOnServer : public ::testing::Test {
 };
 
 TEST_F(SoundOnServer, RemovalsAreHeardThroughThePauseAndStopAtOnce) {
-  std::vector<heard> h = record([this] {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string broken = dir.filePath("broken.wav").toStdString();
+  {
+    QFile file(QString::fromStdString(broken));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("RIFF") == 4);
+  }
+  std::vector<heard> h = record([&] {
     // A removal: the press plays the sound and pauses, the release stops it.
     play("ts_default/bbap.wav");
     block(100);
@@ -432,9 +508,14 @@ TEST_F(SoundOnServer, RemovalsAreHeardThroughThePauseAndStopAtOnce) {
     block(100);
     stop();
     handle_events(300);
+    // A file that is no sound ends the one playing and plays nothing.
+    play("ts_default/nah.wav");
+    block(100);
+    stop(broken);
+    handle_events(300);
   });
   ASSERT_EQ(h.size(), sounds_.size());
-  const std::vector<int> stopped_after = {100, 220, 180, 100};
+  const std::vector<int> stopped_after = {100, 220, 180, 100, 100};
   for (size_t k = 0; k < h.size(); ++k) {
     SCOPED_TRACE("sound " + std::to_string(k) + ", " + sounds_[k].name);
     if (h[k].start < 0) continue;
@@ -452,6 +533,100 @@ TEST_F(SoundOnServer, TheSplashTunePlaysToItsLastSample) {
   });
   ASSERT_EQ(h.size(), 1u);
   EXPECT_EQ(h[0].samples, audible_length(sounds_[0].file));
+}
+
+// The sound server goes away in the middle of a sound and comes back. The run says
+// once that the sound output stopped, the player's thread sleeps while nothing plays,
+// and once the audio layer has found the server again the next sound plays whole.
+TEST_F(SoundOnServer, AServerThatGoesAwayAndComesBack) {
+  const std::string said = "crateroo: the sound output stopped; the next sounds try it again\n";
+  StandardErrorCapture err;
+  tk_->playSoundFile(asset("WAVE3.wav"));
+  handle_events(300);
+  server_->stop();
+  std::string why;
+  ASSERT_TRUE(server_->start(why)) << why;
+  EXPECT_TRUE(wait_for([&] { return err.text() == said; }, milliseconds(10'000))) << err.text();
+
+  const long before = context_switches("sound output");
+  ASSERT_GE(before, 0) << "no sound thread";
+  handle_events(500);
+  EXPECT_EQ(context_switches("sound output"), before)
+      << "the sound thread woke while nothing played";
+
+  // Qt's audio layer finds the server again by itself, a few seconds after it lost it.
+  auto layer_is_back = [] {
+    QAudioFormat format;
+    format.setSampleRate(kRate);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    QAudioSink probe(QMediaDevices::defaultAudioOutput(), format);
+    const bool open = probe.start() != nullptr && probe.error() == QAudio::NoError;
+    probe.stop();
+    return open;
+  };
+  ASSERT_TRUE(wait_for(layer_is_back, milliseconds(20'000)));
+  std::vector<heard> h = record([this] {
+    play("ts_default/bbap.wav");
+    handle_events(800);
+  });
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0].samples, audible_length(sounds_[0].file));
+  EXPECT_EQ(err.text(), said);
+}
+
+// The program ends while a sound plays, by either of its ways out, at any moment of
+// the sound: the sound thread ends first, so the process ends with its code and says
+// nothing but its own words. Each run is a child process of this test program.
+TEST(SoundAtTheEnd, TheProgramEndsCleanlyInTheMiddleOfASound) {
+  if (const char* how = std::getenv("CRATEROO_SOUND_END")) {
+    // "<milliseconds> end" or "<milliseconds> fatal"
+    QtToolkit tk;
+    tk.playSoundFile(asset("WAVE3.wav"));
+    std::this_thread::sleep_for(milliseconds(std::atoi(how)));
+    if (std::strstr(how, "fatal") != nullptr) rt::fatal_error("the test ends here");
+    rt::end_program(1);
+  }
+  if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) {
+    GTEST_SKIP() << "the pulseaudio program is not installed";
+  }
+  SoundServer server;
+  std::string why;
+  ASSERT_TRUE(server.start(why)) << why;
+  server.point_clients_here();
+  // The children's own folders: a fatal error leaves its report in the current one.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", dir.path());
+
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> delay(20, 110);
+  constexpr int kRuns = 100, kAtOnce = 4;
+  for (int first = 0; first < kRuns; first += kAtOnce) {
+    std::vector<std::unique_ptr<QProcess>> children;
+    std::vector<std::string> hows;
+    for (int run = first; run < first + kAtOnce && run < kRuns; ++run) {
+      hows.push_back(std::to_string(delay(random)) + (run % 2 ? " fatal" : " end"));
+      env.insert("CRATEROO_SOUND_END", QString::fromStdString(hows.back()));
+      auto child = std::make_unique<QProcess>();
+      child->setProcessEnvironment(env);
+      child->setWorkingDirectory(dir.path());
+      child->start(QFile::symLinkTarget("/proc/self/exe"),
+                   {"--gtest_filter=SoundAtTheEnd.TheProgramEndsCleanlyInTheMiddleOfASound"});
+      children.push_back(std::move(child));
+    }
+    for (size_t k = 0; k < children.size(); ++k) {
+      QProcess& child = *children[k];
+      SCOPED_TRACE("run " + std::to_string(first + int(k)) + ": " + hows[k]);
+      ASSERT_TRUE(child.waitForFinished(120'000));
+      EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(child.exitCode(), 1);
+      const bool fatal = hows[k].find("fatal") != std::string::npos;
+      EXPECT_EQ(child.readAllStandardError().toStdString(),
+                fatal ? "Fatal run-time error:\nthe test ends here\n" : "");
+    }
+  }
 }
 
 // ---- Reading the files ----------------------------------------------------------

@@ -51,8 +51,6 @@ class QtToolkit : public ToolkitCore, private WidgetHost {
   // for picture controls, which their window paints (see picture_control).
   QObject* qt_object(id object) const;
   QWidget* widget(id object) const { return qobject_cast<QWidget*>(qt_object(object)); }
-  // The player of the sound files; nullptr until the first sound.
-  const SoundPlayer* sound() const { return sound_.get(); }
   // The client area of a window, which paints its picture controls and what is drawn.
   ClientArea* client_area(id window) const;
   // A live picture control, and the client area that paints it; nullptr for other ids.

@@ -754,37 +754,6 @@ TEST_F(QtToolkitTest, IconFromAPictureFileOrTheBuiltInCrate) {
   EXPECT_EQ(colour_of(), crate);
 }
 
-// A short silent sound: 16-bit mono PCM at 8000 Hz.
-void write_wave(const char* name) {
-  std::string samples(800, '\0');
-  auto le = [](uint32_t v, int bytes) {
-    std::string out;
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-    return out;
-  };
-  std::ofstream(name, std::ios::binary)
-      << "RIFF" << le(36 + samples.size(), 4) << "WAVEfmt " << le(16, 4) << le(1, 2) << le(1, 2)
-      << le(8000, 4) << le(16000, 4) << le(2, 2) << le(16, 2) << "data" << le(samples.size(), 4)
-      << samples;
-}
-
-TEST_F(QtToolkitTest, ThePlayerHoldsTheLastSoundCalledAndNoneAfterAStopOrABrokenFile) {
-  write_wave("first.wav");
-  write_wave("second.wav");
-  std::ofstream("broken.wav", std::ios::binary) << "RIFF";
-  tk_.playSoundFile("first.wav");
-  ASSERT_NE(tk_.sound(), nullptr);
-  EXPECT_EQ(tk_.sound()->source(), QDir::current().filePath("first.wav"));
-  tk_.playSoundFile("second.wav");
-  EXPECT_EQ(tk_.sound()->source(), QDir::current().filePath("second.wav"));
-  tk_.playSoundFile(0);
-  EXPECT_EQ(tk_.sound()->source(), "");
-  // A file that is no sound ends the one playing and plays nothing.
-  tk_.playSoundFile("second.wav");
-  tk_.playSoundFile("broken.wav");
-  EXPECT_EQ(tk_.sound()->source(), "");
-}
-
 // Records the URLs handed to the shell.
 class UrlCatcher : public QObject {
   Q_OBJECT
