@@ -170,6 +170,11 @@ class SoundServer {
     return out;
   }
 
+  // Stops the server where it is (it answers nothing), or lets it go on.
+  void pause(bool paused) {
+    ::kill(static_cast<pid_t>(server_.processId()), paused ? SIGSTOP : SIGCONT);
+  }
+
   // Ends the server, and the recording with it.
   void stop() {
     end(recorder_, SIGINT);
@@ -535,26 +540,46 @@ TEST_F(SoundOnServer, TheSplashTunePlaysToItsLastSample) {
   EXPECT_EQ(h[0].samples, audible_length(sounds_[0].file));
 }
 
-// The sound server goes away in the middle of a sound and comes back. The run says
-// once that the sound output stopped, the player's thread sleeps while nothing plays,
-// and once the audio layer has found the server again the next sound plays whole.
-TEST_F(SoundOnServer, AServerThatGoesAwayAndComesBack) {
+// The sound server stops answering in the middle of a sound, and later goes away in
+// the middle of one and comes back. The run says once that the sound output stopped,
+// the player's thread sleeps while nothing plays, and the next sound after each plays
+// whole once the server is back (after it went away, once Qt's audio layer, which
+// tries again by itself a few seconds later, has found it).
+TEST_F(SoundOnServer, AServerThatStopsAnsweringOrGoesAway) {
   const std::string said = "crateroo: the sound output stopped; the next sounds try it again\n";
   StandardErrorCapture err;
+  auto thread_sleeps = [] {
+    const long before = context_switches("sound output");
+    handle_events(500);
+    return before >= 0 && context_switches("sound output") == before;
+  };
+  auto next_sound_plays_whole = [this] {
+    std::vector<heard> h = record([this] {
+      play("ts_default/bbap.wav");
+      handle_events(800);
+    });
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].samples, audible_length(sounds_[0].file));
+  };
+
+  tk_->playSoundFile(asset("WAVE3.wav"));
+  handle_events(300);
+  server_->pause(true);
+  EXPECT_TRUE(wait_for([&] { return err.text() == said; }, milliseconds(10'000))) << err.text();
+  EXPECT_TRUE(thread_sleeps()) << "the sound thread woke while nothing played";
+  server_->pause(false);
+  {
+    SCOPED_TRACE("after the server answers again");
+    next_sound_plays_whole();
+  }
+
   tk_->playSoundFile(asset("WAVE3.wav"));
   handle_events(300);
   server_->stop();
   std::string why;
   ASSERT_TRUE(server_->start(why)) << why;
-  EXPECT_TRUE(wait_for([&] { return err.text() == said; }, milliseconds(10'000))) << err.text();
-
-  const long before = context_switches("sound output");
-  ASSERT_GE(before, 0) << "no sound thread";
-  handle_events(500);
-  EXPECT_EQ(context_switches("sound output"), before)
+  EXPECT_TRUE(wait_for(thread_sleeps, milliseconds(10'000)))
       << "the sound thread woke while nothing played";
-
-  // Qt's audio layer finds the server again by itself, a few seconds after it lost it.
   auto layer_is_back = [] {
     QAudioFormat format;
     format.setSampleRate(kRate);
@@ -566,12 +591,10 @@ TEST_F(SoundOnServer, AServerThatGoesAwayAndComesBack) {
     return open;
   };
   ASSERT_TRUE(wait_for(layer_is_back, milliseconds(20'000)));
-  std::vector<heard> h = record([this] {
-    play("ts_default/bbap.wav");
-    handle_events(800);
-  });
-  ASSERT_EQ(h.size(), 1u);
-  EXPECT_EQ(h[0].samples, audible_length(sounds_[0].file));
+  {
+    SCOPED_TRACE("after the server came back");
+    next_sound_plays_whole();
+  }
   EXPECT_EQ(err.text(), said);
 }
 
@@ -735,16 +758,18 @@ TEST(DecodeWav, RefusesWhatItCannotPlay) {
   }
 }
 
-// Without a sound server the game plays on in silence: every call returns at once and
-// the run says once, on standard error, that there is no sound. The run is a child
-// process of this test program, which no server can be found for.
+// Without a sound server the game plays on in silence: no call waits for a server (the
+// bound is far above a call's own work, which a busy machine may stretch, and far below
+// a wait for a server) and the run says once, on standard error, that there is no
+// sound. The run is a child process of this test program, which no server can be
+// found for.
 TEST(SoundWithoutServer, PlaysSilentlyAndSaysSoOnce) {
   if (std::getenv("CRATEROO_SOUND_CHILD") != nullptr) {
     QtToolkit tk;
     for (int i = 0; i < 6; ++i) {
       auto before = clock_type::now();
       tk.playSoundFile(asset(i % 2 ? "ts_default/nah.wav" : "ts_default/bbap.wav"));
-      EXPECT_LT(clock_type::now() - before, milliseconds(30));
+      EXPECT_LT(clock_type::now() - before, milliseconds(500));
       QTest::qWait(50);
       tk.playSoundFile(0);
     }
