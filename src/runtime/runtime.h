@@ -90,7 +90,8 @@ void sleep_one_second();
 using sleep_hook = std::function<void()>;
 void set_sleep_hook(sleep_hook hook);  // empty: really sleep
 
-// Ends the process with the code, after flushing every open file.
+// Ends the process with the code, after flushing every open file. Static objects are
+// not destroyed on this way out (nor on fatal_error's).
 [[noreturn]] void end_program(int exit_code);
 // The fatal run-time error: the message after "Fatal run-time error:" on standard
 // error and in "crateroo.err" in the current directory, a wait for Enter when
@@ -104,9 +105,9 @@ using exit_hook = std::function<void(int exit_code, const std::string& fatal_mes
 void set_exit_hook(exit_hook hook);  // empty: really end the process
 
 // What must be done before the process ends by end_program or fatal_error, as it is
-// on the way out of main: a thread that uses what the process tears down as it ends
-// is stopped first. The steps run once each, the last added first, after the exit
-// hook has returned. add_end_step returns the number that remove_end_step takes.
+// on the way out of main: a thread that still uses the libraries is stopped first. The
+// steps run once each, the last added first, after the exit hook has returned.
+// add_end_step returns the number that remove_end_step takes.
 int add_end_step(std::function<void()> step);
 void remove_end_step(int step);
 

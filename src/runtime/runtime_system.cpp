@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <random>
 #include <thread>
@@ -60,11 +61,16 @@ end_steps& ending() {
   return e;
 }
 
-// Each step once, the last added first.
-void run_end_steps() {
+// The last of either way out: the end steps, each once and the last added first, and
+// then the process ends at once, its files already flushed. No library's own teardown
+// runs after that: one whose threads still run while static objects are destroyed
+// (Qt's audio layer, talking to the sound server) can bring the process down there.
+[[noreturn]] void end_now(int exit_code) {
   auto steps = std::move(ending().steps);
   ending().steps.clear();
   for (auto step = steps.rbegin(); step != steps.rend(); ++step) step->second();
+  std::fflush(nullptr);
+  std::_Exit(exit_code);
 }
 
 bool wildcard_match(std::string_view pattern, std::string_view name) {
@@ -238,8 +244,7 @@ void set_sleep_hook(sleep_hook hook) { sleep_seam() = std::move(hook); }
 void end_program(int exit_code) {
   flush_all_files();
   if (exit_seam()) exit_seam()(exit_code, "");
-  run_end_steps();
-  std::exit(exit_code);
+  end_now(exit_code);
 }
 
 void fatal_error(std::string_view message) {
@@ -258,8 +263,7 @@ void fatal_error(std::string_view message) {
     }
   }
   if (exit_seam()) exit_seam()(1, std::string(message));
-  run_end_steps();
-  std::exit(1);
+  end_now(1);
 }
 
 void set_exit_hook(exit_hook hook) { exit_seam() = std::move(hook); }

@@ -598,17 +598,21 @@ TEST_F(SoundOnServer, AServerThatStopsAnsweringOrGoesAway) {
   EXPECT_EQ(err.text(), said);
 }
 
-// The program ends while a sound plays, by either of its ways out, at any moment of
-// the sound: the sound thread ends first, so the process ends with its code and says
+// The program ends while a sound plays, by any of its ways out, at any moment of the
+// sound: the sound thread ends first, so the process ends with its code and says
 // nothing but its own words. Each run is a child process of this test program.
 TEST(SoundAtTheEnd, TheProgramEndsCleanlyInTheMiddleOfASound) {
   if (const char* how = std::getenv("CRATEROO_SOUND_END")) {
-    // "<milliseconds> end" or "<milliseconds> fatal"
-    QtToolkit tk;
-    tk.playSoundFile(asset("WAVE3.wav"));
-    std::this_thread::sleep_for(milliseconds(std::atoi(how)));
-    if (std::strstr(how, "fatal") != nullptr) rt::fatal_error("the test ends here");
-    rt::end_program(1);
+    // "<milliseconds> end", "<milliseconds> fatal" or "<milliseconds> main"
+    {
+      QtToolkit tk;
+      tk.playSoundFile(asset("WAVE3.wav"));
+      std::this_thread::sleep_for(milliseconds(std::atoi(how)));
+      if (std::strstr(how, "fatal") != nullptr) rt::fatal_error("the test ends here");
+      if (std::strstr(how, "end") != nullptr) rt::end_program(1);
+    }
+    // The way out of main: the toolkit goes, then the static objects as the process ends.
+    std::exit(1);
   }
   if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) {
     GTEST_SKIP() << "the pulseaudio program is not installed";
@@ -630,7 +634,8 @@ TEST(SoundAtTheEnd, TheProgramEndsCleanlyInTheMiddleOfASound) {
     std::vector<std::unique_ptr<QProcess>> children;
     std::vector<std::string> hows;
     for (int run = first; run < first + kAtOnce && run < kRuns; ++run) {
-      hows.push_back(std::to_string(delay(random)) + (run % 2 ? " fatal" : " end"));
+      const char* ways[] = {" end", " fatal", " main"};
+      hows.push_back(std::to_string(delay(random)) + ways[run % 3]);
       env.insert("CRATEROO_SOUND_END", QString::fromStdString(hows.back()));
       auto child = std::make_unique<QProcess>();
       child->setProcessEnvironment(env);
