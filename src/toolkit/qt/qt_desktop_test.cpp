@@ -9,11 +9,13 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -412,6 +414,46 @@ TEST_F(QtDesktopTest, MessageBoxIsAsWideAsItsTitleAndTheTitleBarButtons) {
     });
     tk_.show_message_box(c.text, c.title, c.style);
     EXPECT_GE(width, QFontMetrics(title_font).horizontalAdvance(c.title) + 100);
+  }
+}
+
+// A saved game's player may have a name as long as the name field takes. The box asking
+// about it stays on the screen, its buttons within reach, and shows the whole text.
+TEST_F(QtDesktopTest, MessageBoxWithANameAsLongAsTheNameFieldTakesFitsTheScreen) {
+  const std::string text =
+      " Player: " + std::string(QLineEdit().maxLength(), 'n') + "\n Grid: 12 by  12\n #Tiles 6";
+  struct answer_case {
+    const char* how;
+    int expected;
+  };
+  const answer_case cases[] = {{"Return", IDOK}, {"Escape", IDCANCEL}, {"click OK", IDOK}};
+  id main = make_game_window(4, 3).main;
+  show(main);
+  for (const answer_case& c : cases) {
+    SCOPED_TRACE(c.how);
+    answer_next([&](QWidget* box) {
+      const QSize screen = box->screen()->availableGeometry().size();
+      EXPECT_LE(box->frameGeometry().width(), screen.width());
+      EXPECT_LE(box->frameGeometry().height(), screen.height());
+      QStringList shown;
+      for (auto* label : box->findChildren<QLabel*>()) {
+        if (label->isVisible()) shown << label->text();
+      }
+      for (auto* view : box->findChildren<QPlainTextEdit*>()) {
+        if (view->isVisible()) shown << view->toPlainText();
+      }
+      EXPECT_TRUE(shown.contains(QString::fromStdString(text)));
+      QAbstractButton* ok = qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok);
+      ASSERT_NE(ok, nullptr);
+      EXPECT_TRUE(box->rect().contains(QRect(ok->mapTo(box, QPoint(0, 0)), ok->size())));
+      if (std::string(c.how) == "click OK") {
+        QTest::mouseClick(ok, Qt::LeftButton);
+      } else {
+        QTest::keyClick(box, c.expected == IDOK ? Qt::Key_Return : Qt::Key_Escape);
+      }
+    });
+    EXPECT_EQ(tk_.show_message_box(text, "Load this game?", MB_ICONQUESTION | MB_OKCANCEL),
+              c.expected);
   }
 }
 

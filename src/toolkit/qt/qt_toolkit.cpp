@@ -9,10 +9,14 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QImageReader>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStaticText>
 #include <QTimer>
@@ -94,6 +98,50 @@ void leave_room_for_title(QMessageBox& box) {
                margins.left() - margins.right();
   grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
                 grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+// Longer than any line of the game's own: only a name or a path the player gave comes near.
+// The box's label lays such a line out afresh at each of the widths it tries while the box
+// settles its size, which for a name as long as the name field takes is well over 100 ms,
+// and it grows taller than the screen, its buttons out of sight.
+constexpr qsizetype LONGEST_LABEL_LINE = 4096;
+
+bool has_line_longer_than(const QString& text, qsizetype limit) {
+  for (qsizetype start = 0; start <= text.size();) {
+    qsizetype end = text.indexOf('\n', start);
+    if (end < 0) end = text.size();
+    if (end - start > limit) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The whole text of the box, read-only and scrolling, in place of the box's label: laid out
+// once for one width, it keeps the box within half the screen each way.
+void show_text_in_view(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  if (grid == nullptr || label == nullptr || grid->indexOf(label) < 0) return;
+  int row = 0, column = 0, rows = 0, columns = 0;
+  grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+  auto* view = new QPlainTextEdit(&box);
+  view->setReadOnly(true);
+  view->setFrameShape(QFrame::NoFrame);
+  view->setFocusPolicy(Qt::ClickFocus);
+  view->setWordWrapMode(QTextOption::WrapAnywhere);
+  view->setFont(label->font());
+  QPalette palette = view->palette();
+  palette.setBrush(QPalette::Base, palette.brush(QPalette::Window));
+  view->setPalette(palette);
+  view->setPlainText(box.text());
+  const QSize screen = box.screen()->availableGeometry().size();
+  const QFontMetrics metrics(view->font());
+  view->setFixedSize(
+      std::min(metrics.averageCharWidth() * 80 + view->verticalScrollBar()->sizeHint().width(),
+               screen.width() / 2),
+      std::min(metrics.lineSpacing() * 20, screen.height() / 2));
+  label->hide();
+  grid->addWidget(view, row, column, rows, columns);
 }
 
 QStringList name_filters(const std::vector<file_filter>& filters) {
@@ -715,6 +763,7 @@ int QtToolkit::show_message_box(std::string_view text, std::string_view title, i
     box.setStandardButtons(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
   }
+  if (has_line_longer_than(box.text(), LONGEST_LABEL_LINE)) show_text_in_view(box);
   leave_room_for_title(box);
   exec_box(box);
   return box.clickedButton() == box.button(QMessageBox::Cancel) ? IDCANCEL : IDOK;
