@@ -493,6 +493,12 @@ TEST_F(SoundOnServer, RemovalsAreHeardThroughThePauseAndStopAtOnce) {
     QFile file(QString::fromStdString(broken));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("RIFF") == 4);
   }
+  // The game's first sound is its splash tune, and the removals come after it: the
+  // audio layer has opened a stream by then, which the first time takes longer.
+  tk_->playSoundFile(asset("ts_default/nah.wav"));
+  handle_events(100);
+  tk_->playSoundFile(0);
+  handle_events(200);
   std::vector<heard> h = record([&] {
     // A removal: the press plays the sound and pauses, the release stops it.
     play("ts_default/bbap.wav");
