@@ -19,11 +19,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/qt/qt_bench_game.h"
 #include "game/game.h"
 #include "game/rules.h"
 #include "runtime/runtime.h"
@@ -51,28 +50,11 @@ const int kSizes[] = {12, 24, 40, 100};
 // The boards the commands other than a move are measured on.
 const int kCommandSizes[] = {12, 40, 100};
 
-struct program_ended {};
 // When the program last reached its end.
 clock_type::time_point g_program_ended;
 
-// A fresh folder holding the game's media and a settings file for the board size.
-fs::path play_folder(int columns, int rows) {
-  std::string pattern = (fs::temp_directory_path() / "crateroo-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) std::abort();
-  fs::copy(CRATEROO_ASSETS_DIR, pattern, fs::copy_options::recursive);
-  std::ofstream(fs::path(pattern) / "crconfig.dat")
-      << "{" << columns << "," << rows << ",5,\"\\\\ts_default\"}";
-  return pattern;
-}
-
-bool shown(tk::qt::QtToolkit& toolkit, tk::id object) {
-  QWidget* w = toolkit.widget(object);
-  return w != nullptr && w->isVisible();
-}
-
-void flush_paints() {
-  for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
-}
+using bench::flush_paints;
+using bench::shown;
 
 // Runs the real game on a board of that size, past the splash and the name dialog, and
 // calls body once the board takes clicks; the program then closes its main window.
@@ -80,53 +62,30 @@ void flush_paints() {
 void run_game(int columns, int rows,
               const std::function<void(tk::qt::QtToolkit&, game::Game&)>& body,
               const std::function<void(tk::qt::QtToolkit&, game::Game&)>& on_board_shown = {}) {
-  const fs::path previous = fs::current_path();
-  const fs::path folder = play_folder(columns, rows);
-  fs::current_path(folder);
-  rt::seed_rand(kSeed);
-  rt::set_exit_hook([](int, const std::string&) {
-    g_program_ended = clock_type::now();
-    throw program_ended{};
-  });
-  {
-    tk::qt::QtToolkit toolkit;
-    toolkit.set_pause_hook([](int) {});
-    game::Game game(toolkit);
+  bool board_seen = false;
+  bench::qt_game_run run;
+  run.prepare = [&](const fs::path& folder) {
+    std::ofstream(folder / "crconfig.dat")
+        << "{" << columns << "," << rows << ",5,\"\\\\ts_default\"}";
+    rt::seed_rand(kSeed);
+  };
+  run.on_exit = [] { g_program_ended = clock_type::now(); };
+  run.accept_message_boxes = true;  // a paycheck or a round's end on the way
+  run.ready = [&](tk::qt::QtToolkit& toolkit, game::Game& game) {
     const game::GameState& s = game.state();
-    bool board_seen = false;
-    QTimer poll;
-    poll.setInterval(0);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        box->accept();  // a paycheck or a round's end on the way
-        return;
-      }
-      if (!board_seen && shown(toolkit, s.main_window) && !s.tile_ids.empty() &&
-          toolkit.live(s.tile_ids.back())->picture != 0) {
-        board_seen = true;
-        flush_paints();
-        if (on_board_shown) on_board_shown(toolkit, game);
-      }
-      if (shown(toolkit, s.splash_window)) {
-        toolkit.invokeEventHandlers(s.splash_picture, tk::event::Click, {});
-      } else if (shown(toolkit, s.name_window)) {
-        toolkit.invokeEventHandlers(s.name_ok, tk::event::Click, {});
-      } else if (board_seen && toolkit.modal_window() == 0) {
-        poll.stop();
-        flush_paints();
-        body(toolkit, game);
-        toolkit.requestMainWindowClose();
-      }
-    });
-    poll.start();
-    try {
-      game.game_startup();
-    } catch (const program_ended&) {
+    if (!board_seen && shown(toolkit, s.main_window) && !s.tile_ids.empty() &&
+        toolkit.live(s.tile_ids.back())->picture != 0) {
+      board_seen = true;
+      flush_paints();
+      if (on_board_shown) on_board_shown(toolkit, game);
     }
-  }
-  rt::set_exit_hook({});
-  fs::current_path(previous);
-  fs::remove_all(folder);
+    return board_seen;
+  };
+  run.body = [&](tk::qt::QtToolkit& toolkit, game::Game& game) {
+    flush_paints();
+    body(toolkit, game);
+  };
+  bench::run_qt_game(run);
 }
 
 // The fixed click sequence: from a point that a fixed generator moves over the board,

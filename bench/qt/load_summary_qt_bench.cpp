@@ -16,9 +16,9 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/qt/qt_bench_game.h"
 #include "database/database.h"
 #include "game/game.h"
-#include "runtime/runtime.h"
 #include "toolkit/qt/qt_toolkit.h"
 
 namespace {
@@ -26,8 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace crateroo;
 using clock_type = std::chrono::steady_clock;
-
-struct program_ended {};
 
 tk::qt::QtToolkit* g_toolkit = nullptr;
 game::Game* g_game = nullptr;
@@ -108,41 +106,13 @@ int main(int argc, char** argv) {
         ->ReportAggregatesOnly(true);
   }
 
-  const fs::path previous = fs::current_path();
-  std::string folder = (fs::temp_directory_path() / "crateroo-bench-XXXXXX").string();
-  if (!mkdtemp(folder.data())) return 1;
-  fs::copy(CRATEROO_ASSETS_DIR, folder, fs::copy_options::recursive);
-  fs::current_path(folder);
-  rt::set_exit_hook([](int, const std::string&) { throw program_ended{}; });
-  {
-    tk::qt::QtToolkit toolkit;
-    toolkit.set_pause_hook([](int) {});
-    game::Game game(toolkit);
+  bench::qt_game_run run;
+  run.body = [](tk::qt::QtToolkit& toolkit, game::Game& game) {
     g_toolkit = &toolkit;
     g_game = &game;
-    const game::GameState& s = game.state();
-    QTimer poll;
-    poll.setInterval(0);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (toolkit.widget(s.splash_window) && toolkit.widget(s.splash_window)->isVisible()) {
-        toolkit.invokeEventHandlers(s.splash_picture, tk::event::Click, {});
-      } else if (toolkit.widget(s.name_window) && toolkit.widget(s.name_window)->isVisible()) {
-        toolkit.invokeEventHandlers(s.name_ok, tk::event::Click, {});
-      } else if (toolkit.modal_window() == 0) {
-        poll.stop();
-        benchmark::RunSpecifiedBenchmarks();
-        toolkit.requestMainWindowClose();
-      }
-    });
-    poll.start();
-    try {
-      game.game_startup();
-    } catch (const program_ended&) {
-    }
-  }
-  rt::set_exit_hook({});
-  fs::current_path(previous);
-  fs::remove_all(folder);
+    benchmark::RunSpecifiedBenchmarks();
+  };
+  bench::run_qt_game(run);
   benchmark::Shutdown();
   return 0;
 }

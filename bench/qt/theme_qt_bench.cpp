@@ -6,28 +6,22 @@
 // the way, and the growth per switch.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <stdlib.h>
 
 #include <QApplication>
 #include <QListWidget>
-#include <QMessageBox>
-#include <QTimer>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 
+#include "bench/qt/qt_bench_game.h"
 #include "bench/theme_memory.h"
 #include "game/game.h"
-#include "runtime/runtime.h"
 #include "toolkit/qt/qt_toolkit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace crateroo;
-
-struct program_ended {};
 
 // A figure of /proc/self/status, in bytes.
 int64_t status_bytes(const char* field) {
@@ -40,14 +34,8 @@ int64_t status_bytes(const char* field) {
   return -1;
 }
 
-bool shown(tk::qt::QtToolkit& toolkit, tk::id object) {
-  QWidget* w = toolkit.widget(object);
-  return w != nullptr && w->isVisible();
-}
-
-void flush_paints() {
-  for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
-}
+using bench::flush_paints;
+using bench::shown;
 
 // Chooses a theme as the player does: the menu item opens the theme window, then the
 // theme's row is chosen in its list.
@@ -68,61 +56,35 @@ void BM_ThemeMemory(benchmark::State& state) {
   // Ten round trips from the large theme to the default one and back.
   const int round_trips = big ? 10 : 0;
   for (auto _ : state) {
-    const fs::path previous = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "crateroo-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    const fs::path folder = pattern;
-    fs::copy(CRATEROO_ASSETS_DIR, folder, fs::copy_options::recursive);
-    bench::write_big_theme(folder / "ts_huge");
-    std::ofstream(folder / "crconfig.dat")
-        << "{12,12,5,\"\\\\" << (big ? "ts_huge" : "ts_default") << "\"}";
-    fs::current_path(folder);
-    rt::set_exit_hook([](int, const std::string&) { throw program_ended{}; });
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from here
     bench::theme_memory m;
     bool switched = true;
-    {
-      tk::qt::QtToolkit toolkit;
-      toolkit.set_pause_hook([](int) {});
-      game::Game game(toolkit);
+    bench::qt_game_run run;
+    run.prepare = [&](const fs::path& folder) {
+      bench::write_big_theme(folder / "ts_huge");
+      std::ofstream(folder / "crconfig.dat")
+          << "{12,12,5,\"\\\\" << (big ? "ts_huge" : "ts_default") << "\"}";
+      malloc_trim(0);
+      std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from here
+    };
+    run.accept_message_boxes = true;
+    run.ready = [](tk::qt::QtToolkit& toolkit, game::Game& game) {
+      return shown(toolkit, game.state().main_window);
+    };
+    run.body = [&](tk::qt::QtToolkit& toolkit, game::Game& game) {
       const game::GameState& s = game.state();
-      QTimer poll;
-      poll.setInterval(0);
-      QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-          box->accept();
-          return;
-        }
-        if (shown(toolkit, s.splash_window)) {
-          toolkit.invokeEventHandlers(s.splash_picture, tk::event::Click, {});
-        } else if (shown(toolkit, s.name_window)) {
-          toolkit.invokeEventHandlers(s.name_ok, tk::event::Click, {});
-        } else if (shown(toolkit, s.main_window) && toolkit.modal_window() == 0) {
-          poll.stop();
-          flush_paints();
-          m.peak_at_start = status_bytes("VmHWM");
-          malloc_trim(0);
-          m.at_start = status_bytes("VmRSS");
-          for (int i = 0; i < round_trips; ++i) {
-            switched = switched && switch_theme(toolkit, s, "ts_default") &&
-                       switch_theme(toolkit, s, "ts_huge");
-          }
-          m.peak = status_bytes("VmHWM");
-          malloc_trim(0);
-          m.after = status_bytes("VmRSS");
-          toolkit.requestMainWindowClose();
-        }
-      });
-      poll.start();
-      try {
-        game.game_startup();
-      } catch (const program_ended&) {
+      flush_paints();
+      m.peak_at_start = status_bytes("VmHWM");
+      malloc_trim(0);
+      m.at_start = status_bytes("VmRSS");
+      for (int i = 0; i < round_trips; ++i) {
+        switched = switched && switch_theme(toolkit, s, "ts_default") &&
+                   switch_theme(toolkit, s, "ts_huge");
       }
-    }
-    rt::set_exit_hook({});
-    fs::current_path(previous);
-    fs::remove_all(folder);
+      m.peak = status_bytes("VmHWM");
+      malloc_trim(0);
+      m.after = status_bytes("VmRSS");
+    };
+    bench::run_qt_game(run);
     if (!switched) {
       state.SkipWithError("the themes did not switch");
       return;
