@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/process_memory.h"
 #include "database/database.h"
 #include "game/game.h"
 #include "game/media_testing.h"
@@ -84,26 +85,6 @@ class headless_game {
   std::string folder_;
   std::filesystem::path previous_;
 };
-
-// The peak resident memory since the last reset_peak_memory(), in bytes.
-inline int64_t peak_resident_bytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, 6, "VmHWM:") == 0)
-      return std::strtoll(line.c_str() + 6, nullptr, 10) * 1024;
-  }
-  return -1;
-}
-
-inline int64_t resident_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  int64_t size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * sysconf(_SC_PAGESIZE);
-}
-
-inline void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // What running f adds to resident memory at its peak over the larger of the figures
 // before and after it. The allocator gives its free pages back first on both sides, so

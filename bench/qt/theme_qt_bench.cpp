@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/process_memory.h"
 #include "bench/qt/qt_bench_game.h"
 #include "bench/theme_memory.h"
 #include "game/game.h"
@@ -22,17 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace crateroo;
-
-// A figure of /proc/self/status, in bytes.
-int64_t status_bytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string name = std::string(field) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(name, 0) == 0) return std::stoll(line.substr(name.size())) * 1024;
-  }
-  return -1;
-}
 
 using bench::flush_paints;
 using bench::shown;
@@ -64,7 +54,7 @@ void BM_ThemeMemory(benchmark::State& state) {
       std::ofstream(folder / "crconfig.dat")
           << "{12,12,5,\"\\\\" << (big ? "ts_huge" : "ts_default") << "\"}";
       malloc_trim(0);
-      std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from here
+      bench::reset_peak_memory();  // the peak starts from here
     };
     run.accept_message_boxes = true;
     run.ready = [](tk::qt::QtToolkit& toolkit, game::Game& game) {
@@ -73,16 +63,16 @@ void BM_ThemeMemory(benchmark::State& state) {
     run.body = [&](tk::qt::QtToolkit& toolkit, game::Game& game) {
       const game::GameState& s = game.state();
       flush_paints();
-      m.peak_at_start = status_bytes("VmHWM");
+      m.peak_at_start = bench::peak_resident_bytes();
       malloc_trim(0);
-      m.at_start = status_bytes("VmRSS");
+      m.at_start = bench::resident_bytes();
       for (int i = 0; i < round_trips; ++i) {
         switched = switched && switch_theme(toolkit, s, "ts_default") &&
                    switch_theme(toolkit, s, "ts_huge");
       }
-      m.peak = status_bytes("VmHWM");
+      m.peak = bench::peak_resident_bytes();
       malloc_trim(0);
-      m.after = status_bytes("VmRSS");
+      m.after = bench::resident_bytes();
     };
     bench::run_qt_game(run);
     if (!switched) {
