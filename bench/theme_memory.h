@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "tools/little_endian.h"
+
 namespace crateroo::bench {
 
 inline constexpr int BIG_PICTURE_SIDE = 4096;
@@ -20,27 +22,23 @@ inline std::string big_one_bit_bmp(int seed) {
   const uint32_t stride = side / 8;
   const uint32_t offset = 14 + 40 + 8;
   const uint32_t data = stride * side;
-  std::string file;
-  auto le = [&](uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) file += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  file += "BM";
-  le(offset + data, 4);
-  le(0, 4);
-  le(offset, 4);
-  le(40, 4);
-  le(side, 4);
-  le(side, 4);
-  le(1, 2);
-  le(1, 2);
-  le(0, 4);
-  le(data, 4);
-  le(2835, 4);
-  le(2835, 4);
-  le(2, 4);
-  le(0, 4);
-  le(0x00000000, 4);
-  le(0x00FFFFFF, 4);
+  std::string file = "BM";
+  put32(file, offset + data);
+  put32(file, 0);
+  put32(file, offset);
+  put32(file, 40);
+  put32(file, side);
+  put32(file, side);
+  put16(file, 1);
+  put16(file, 1);
+  put32(file, 0);
+  put32(file, data);
+  put32(file, 2835);
+  put32(file, 2835);
+  put32(file, 2);
+  put32(file, 0);
+  put32(file, 0x00000000);
+  put32(file, 0x00FFFFFF);
   file.reserve(offset + data);
   for (uint32_t row = 0; row < side; ++row) {
     for (uint32_t column = 0; column < stride; ++column) {
