@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_memory.h"
 #include "bench/qt/qt_bench_game.h"
 #include "game/game.h"
 #include "game/rules.h"
@@ -233,15 +234,6 @@ void BM_Quit(benchmark::State& state) {
 
 // ---- Start-up and memory, each in a fresh process ----
 
-long resident_kb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
 // The child: prints "<milliseconds to the board shown> <resident kB with the board up>".
 int child_main(int columns, int rows) {
   const auto start = clock_type::now();
@@ -257,7 +249,7 @@ int child_main(int columns, int rows) {
         [&](tk::qt::QtToolkit&, game::Game&) {
           QCoreApplication::processEvents();
           flush_paints();
-          rss = resident_kb();
+          rss = static_cast<long>(bench::resident_bytes() / 1024);
         },
         [&](tk::qt::QtToolkit&, game::Game&) {
           startup_ms = std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
