@@ -177,15 +177,13 @@ std::optional<saved_game> read_saved_game(database::Engine& db, int cells) {
   }
   if (!in.at_end()) return std::nullopt;
 
-  const int stack = db.search_key(value::text("undostack"));
-  if (stack < 1) return std::nullopt;
-  g.undostack_bytes = db.read_record_bytes(stack);
-  if (!read_undostack(g.undostack_bytes, cells, nullptr)) return std::nullopt;
+  auto stack = read_key_bytes(db, "undostack");
+  if (!stack || !read_undostack(*stack, cells, nullptr)) return std::nullopt;
+  g.undostack_bytes = std::move(*stack);
 
-  const int board = db.search_key(value::text("datanode"));
-  if (board < 1) return std::nullopt;
-  const std::string board_bytes = db.read_record_bytes(board);
-  database::encoded_reader cells_in(board_bytes);
+  const auto board = read_key_bytes(db, "datanode");
+  if (!board) return std::nullopt;
+  database::encoded_reader cells_in(*board);
   if (!read_board(cells_in, cells, g.kinds) || !cells_in.at_end()) return std::nullopt;
   return g;
 }
