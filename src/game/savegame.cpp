@@ -40,6 +40,12 @@ std::optional<int> whole_number(double number) {
   return static_cast<int>(d);
 }
 
+// The reader's next value, when it is a number the game can hold as an integer.
+std::optional<int> next_whole_number(database::encoded_reader& in) {
+  double number;
+  return in.number(number) ? whole_number(number) : std::nullopt;
+}
+
 // A board as its cells hold it: a list of exactly cells whole numbers 1..7, into kinds.
 bool read_board(database::encoded_reader& in, int cells, std::vector<int>& kinds) {
   size_t n = 0;
@@ -63,9 +69,8 @@ bool read_undostack(std::string_view bytes, int cells, std::vector<undo_entry>* 
     size_t parts = 0;
     if (!in.list(parts) || parts != 2) return false;
     if (!read_board(in, cells, to ? (*to)[e].kinds : checked)) return false;
-    double number;
-    std::optional<int> score;
-    if (!in.number(number) || !(score = whole_number(number))) return false;
+    const auto score = next_whole_number(in);
+    if (!score) return false;
     if (to) (*to)[e].score = *score;
   }
   return in.at_end();
@@ -170,9 +175,8 @@ std::optional<saved_game> read_saved_game(database::Engine& db, int cells) {
   size_t parts = 0;
   if (!in.list(parts) || parts != 4) return std::nullopt;
   for (int& part : g.date_time_played) {
-    double number;
-    std::optional<int> i;
-    if (!in.number(number) || !(i = whole_number(number))) return std::nullopt;
+    const auto i = next_whole_number(in);
+    if (!i) return std::nullopt;
     part = *i;
   }
   if (!in.at_end()) return std::nullopt;
