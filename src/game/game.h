@@ -126,9 +126,8 @@ class Game {
 
  private:
   // Saved games: the records of a save, in writing order, each value as its encoded
-  // bytes, and the safe write of a file.
+  // bytes.
   std::vector<std::pair<std::string, std::string>> saved_game_records(const value& date) const;
-  bool write_saved_game(const std::string& path, const value& date);
   // The demonstration: one move of a tick; false when the tick ends on a new game.
   bool demo_move();
 

@@ -192,6 +192,34 @@ std::optional<saved_game> read_saved_game(database::Engine& db, int cells) {
   return g;
 }
 
+// Writes the records beside the chosen file and puts them in place only once they are
+// complete, read back and on the disk: the engine will not create over an existing file
+// (which the player has agreed to replace), and a save that fails or is cut short must
+// leave no half-written file under the chosen name.
+rt::file_replacement::result write_saved_game(
+    const std::string& path, const std::vector<std::pair<std::string, std::string>>& records) {
+  database::Engine& db = database::engine();
+  rt::file_replacement replacement(rt::native_path(with_edb_rule(path)));
+  if (!replacement.ready()) return rt::file_replacement::result::kept;
+  const std::string& written = replacement.scratch_file();
+  if (db.create_database_file(written) != RESULT_OK) return rt::file_replacement::result::kept;
+  db.add_table(kTable);
+  for (const auto& [key, data] : records) db.add_encoded_record(value::text(key), data);
+  db.close_current_database();
+
+  // Every record must read back as the bytes written, and so as the value they encode.
+  bool complete = db.open_database_file(written) == RESULT_OK;
+  if (complete) {
+    complete = db.make_table_current(kTable) == RESULT_OK;
+    for (size_t i = 0; complete && i < records.size(); ++i) {
+      const int record = db.search_key(value::text(records[i].first));
+      complete = record >= 1 && db.record_value_is(record, records[i].second);
+    }
+    db.close_current_database();
+  }
+  return complete ? replacement.commit() : rt::file_replacement::result::kept;
+}
+
 std::string load_summary(const saved_game& g) {
   const auto& d = g.date_time_played;
   return " Player: " + g.player + rt::sprintf("\n Grid: %d", value(g.horizon)) +
@@ -241,35 +269,6 @@ std::vector<std::pair<std::string, std::string>> Game::saved_game_records(const 
   return records;
 }
 
-// Writes the game beside the chosen file and puts it in place only once it is complete,
-// read back and on the disk: the engine will not create over an existing file (which the
-// player has agreed to replace), and a save that fails or is cut short must leave no
-// half-written file under the chosen name.
-bool Game::write_saved_game(const std::string& path, const value& date) {
-  database::Engine& db = database::engine();
-  const auto records = saved_game_records(date);
-
-  rt::file_replacement replacement(rt::native_path(with_edb_rule(path)));
-  if (!replacement.ready()) return false;
-  const std::string& written = replacement.scratch_file();
-  if (db.create_database_file(written) != RESULT_OK) return false;
-  db.add_table(kTable);
-  for (const auto& [key, data] : records) db.add_encoded_record(value::text(key), data);
-  db.close_current_database();
-
-  // Every record must read back as the bytes written, and so as the value they encode.
-  bool complete = db.open_database_file(written) == RESULT_OK;
-  if (complete) {
-    complete = db.make_table_current(kTable) == RESULT_OK;
-    for (size_t i = 0; complete && i < records.size(); ++i) {
-      const int record = db.search_key(value::text(records[i].first));
-      complete = record >= 1 && db.record_value_is(record, records[i].second);
-    }
-    db.close_current_database();
-  }
-  return complete && replacement.commit();
-}
-
 void Game::savegame(id, tk::event, const tk::params&) {
   const std::string directory = tk_.queryCurrentDirectory();
   const value date = rt::current_date_time();
@@ -291,14 +290,22 @@ void Game::savegame(id, tk::event, const tk::params&) {
     return;
   }
   // Written before the directory is put back: a relative path is the dialog's.
-  const bool saved = write_saved_game(path, date);
+  const auto saved = write_saved_game(path, saved_game_records(date));
   tk_.changeCurrentDirectory(directory);
-  if (!saved) {
+  using result = rt::file_replacement::result;
+  if (saved == result::kept) {
     tk_.show_message_box("The game was not saved. This file could not be written:\n " + path,
                          "Error", tk::MB_ICONEXCLAMATION);
     return;
   }
+  // The file holds the new game either way; the caption says which file that is.
   tk_.setText(s_.main_window, "Crateroo - " + s_.player + " >" + path);
+  if (saved == result::unconfirmed) {
+    tk_.show_message_box(
+        "The game was saved in this file, but the disk did not confirm that it is stored:\n " +
+            path,
+        "Error", tk::MB_ICONEXCLAMATION);
+  }
 }
 
 void Game::loadgame(id, tk::event, const tk::params&) {

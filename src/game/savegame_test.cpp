@@ -4,13 +4,24 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -18,9 +29,9 @@
 
 #include "database/database.h"
 #include "game/game_testing.h"
-#include "game/system_faults_testing.h"
 #include "runtime/file_replacement.h"
 #include "runtime/runtime.h"
+#include "runtime/system_faults_testing.h"
 
 namespace crateroo::game {
 namespace {
@@ -485,8 +496,11 @@ TEST_F(SaveLoadTest, SaveStepsPutTheFileOnTheDiskBeforeItsName) {
   EXPECT_EQ(steps[0].first, "sync file");
   EXPECT_EQ(steps[1], std::make_pair(std::string("rename"), steps[0].second));
   EXPECT_EQ(steps[2], std::make_pair(std::string("sync folder"), dir()));
-  EXPECT_THAT(steps[0].second, ::testing::StartsWith(dir() + "/."));
-  EXPECT_THAT(steps[0].second, ::testing::EndsWith("/old.edb"));
+  // In a hidden folder of its own beside the file, under a name that is not the game's.
+  const fs::path scratch = steps[0].second;
+  EXPECT_EQ(scratch.parent_path().parent_path(), dir());
+  EXPECT_THAT(scratch.parent_path().filename().string(), ::testing::StartsWith("."));
+  EXPECT_NE(scratch.filename(), "old.edb");
 }
 
 // What lies below a folder: every entry's path, with a file's bytes, a folder as "/" and
@@ -516,30 +530,83 @@ std::set<std::string> names_below(const std::string& folder) {
   return names;
 }
 
-// Entries whose names only look like what a save leaves behind are the player's: a
-// saved game, a folder of other files, a plain file, a folder holding a folder of the
-// scratch file's name. They survive a save byte for byte; what saves cut short really
-// left (a folder holding nothing, or only a half-written scratch file) goes, unless a
-// running save holds it.
+// Entries whose names only look like what a save leaves behind are the player's: a saved
+// game, folders of other files, a plain file, a folder holding a folder, folders named as
+// an earlier version would have named its scratch folders, and folders named as the save's
+// own scratch folders that hold a file of the game's name (one the save may not read, one
+// of another user's) or belong to another user. They survive a save byte for byte; what a
+// save cut short really left (killed once its file was synced) goes, unless a running save
+// holds it.
 TEST_F(SaveLoadTest, SavingLeavesThePlayersFilesAndClearsOnlyRealLeftovers) {
-  write_file("week.edb.saving3/notes.txt", "the player's notes");
-  write_file("week.edb.saving3/photos/holiday.jpg", std::string("\xff\xd8\xff\xe0 a photo", 13));
-  write_file("week.edb.saving12", "a file of the player's");
-  fs::create_directories(dir() + "/week.edb.saving4/week.edb");
-  fs::create_directory(dir() + "/week.edb.saving5");
-  write_file("week.edb.saving6/week.edb", "half a game");
-  fs::create_directory(dir() + "/week.edb.saving7");
-  const int running = ::open((dir() + "/week.edb.saving7").c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(running, 0);
-  ASSERT_EQ(::flock(running, LOCK_EX), 0);
-
+  const bool root = ::geteuid() == 0;
+  if (!root) {
+    std::cout << "Only root can give a folder to another user: the folders of another user "
+                 "are not tried.\n";
+  }
   std::map<std::string, std::string> players;
+  std::string killed;  // what the save killed after syncing its file left
+  int running = -1;
   start([&] {
+    // The start of the names of the save's scratch folders for week.edb, as a save shows it.
+    std::string scratch_start;
+    rt::set_replacement_step_observer([&](std::string_view step, const std::string& path) {
+      const std::string folder = fs::path(path).parent_path().filename();
+      if (step == "sync file") scratch_start = folder.substr(0, folder.size() - 6);
+    });
+    save_as(dir() + "/week.edb");
+    rt::set_replacement_step_observer({});
+    ASSERT_FALSE(scratch_start.empty());
     save_as(dir() + "/week.edb.saving2");
     ASSERT_EQ(read_database(dir() + "/week.edb.saving2").size(), 12u);
+
+    write_file("week.edb.saving3/notes.txt", "the player's notes");
+    write_file("week.edb.saving3/photos/holiday.jpg", std::string("\xff\xd8\xff\xe0 a photo", 13));
+    write_file("week.edb.saving12", "a file of the player's");
+    fs::create_directories(dir() + "/week.edb.saving4/week.edb");
+    fs::create_directory(dir() + "/week.edb.saving5");
+    write_file("week.edb.saving9/week.edb", "the player's copy of a game");
+    write_file(scratch_start + "backup/week.edb", "the player's backup");
+    write_file(scratch_start + "Photos/week.edb", "a game kept with the photos");
+    write_file(scratch_start + "Locked/week.edb", "a game put away");
+    if (root) {
+      write_file(scratch_start + "Others/week.edb", "another user's game");
+      fs::create_directory(dir() + "/" + scratch_start + "Empty0");
+      for (const char* name : {"Others/week.edb", "Others", "Empty0"}) {
+        ASSERT_EQ(::chown((dir() + "/" + scratch_start + name).c_str(), rt::testing::kNobody,
+                          rt::testing::kNobody),
+                  0);
+      }
+    }
+    const std::string held = dir() + "/" + scratch_start + "runnin";
+    fs::create_directory(held);
+    running = ::open(held.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(running, 0);
+    ASSERT_EQ(::flock(running, LOCK_EX), 0);
     players = contents_below(dir());
+
+    // A save killed once its file is on the disk, before it takes the game's name.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      rt::set_replacement_step_observer([](std::string_view step, const std::string&) {
+        if (step == "sync file") ::_exit(0);
+      });
+      tk.then_save_dialog({.path = dir() + "/week.edb"});
+      tk.click(s().save_item);
+      ::_exit(3);
+    }
+    const int status = rt::testing::wait_for_child(child, 120);
+    ASSERT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (const auto& [name, bytes] : contents_below(dir())) {
+      if (!players.contains(name) && bytes == "/") killed = name;
+    }
+    ASSERT_FALSE(killed.empty());
+
+    fs::permissions(dir() + "/" + scratch_start + "Locked", fs::perms::none);
     EXPECT_TRUE(tk.click(s().new_item));
     save_as(dir() + "/week.edb");
+    std::error_code gone;  // when the save took it
+    fs::permissions(dir() + "/" + scratch_start + "Locked", fs::perms::owner_all, gone);
     EXPECT_EQ(tk.caption(s().main_window), "Crateroo - Player1 >" + dir() + "/week.edb");
   });
   ::close(running);
@@ -547,20 +614,14 @@ TEST_F(SaveLoadTest, SavingLeavesThePlayersFilesAndClearsOnlyRealLeftovers) {
   EXPECT_EQ(read_database(dir() + "/week.edb").size(), 12u);
 
   const std::map<std::string, std::string> after = contents_below(dir());
+  EXPECT_FALSE(after.contains(killed)) << killed << " was left";
   for (const auto& [name, bytes] : players) {
-    const bool leftover =
-        name.starts_with("week.edb.saving5") || name.starts_with("week.edb.saving6");
+    if (name == "week.edb") continue;
     const auto found = after.find(name);
-    if (leftover) {
-      EXPECT_TRUE(found == after.end()) << name << " was left";
-    } else {
-      EXPECT_TRUE(found != after.end() && found->second == bytes) << name << " was changed";
-    }
+    EXPECT_TRUE(found != after.end() && found->second == bytes) << name << " was changed";
   }
-  // Nothing of the save itself is left beside the game.
-  for (const auto& [name, bytes] : after) {
-    EXPECT_TRUE(players.contains(name) || name == "week.edb") << name;
-  }
+  // Nothing of the saves themselves is left beside the game.
+  for (const auto& [name, bytes] : after) EXPECT_TRUE(players.contains(name)) << name;
 }
 
 // The longest name the folder takes is saved like any other.
@@ -629,45 +690,162 @@ TEST_F(SaveLoadTest, SavingOverALinkWritesTheFileItLeadsTo) {
   EXPECT_EQ(names_below(dir()), expected);
 }
 
-// On file systems that refuse to lock a folder (an exclusive flock needs a descriptor open
-// for writing on NFS) or fail the lock for a while, a save still ends: the new game in
-// place and no folder of the save left behind.
-TEST_F(SaveLoadTest, SaveEndsWhereFoldersCannotBeLocked) {
-  write_file("old.edb", "the old game");
+mode_t mode_of(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+// A save keeps who may read and write the game: the new file takes the permission bits
+// and the group of the one it replaces, and a new file follows the umask. A file that
+// nobody may write is refused and stays as it was, as it would be were it written in
+// place, even by a user who could override its bits.
+TEST_F(SaveLoadTest, SavingKeepsThePermissionsOfTheFileItReplaces) {
+  const mode_t umask_was = ::umask(022);
+  // A group the new file would not get by itself.
+  std::optional<gid_t> group;
+  if (::geteuid() == 0) {
+    group = rt::testing::kNobody;
+  } else {
+    std::vector<gid_t> groups(NGROUPS_MAX);
+    groups.resize(std::max(0, ::getgroups(static_cast<int>(groups.size()), groups.data())));
+    for (gid_t g : groups) {
+      if (g != ::getegid()) group = g;
+    }
+    if (!group) std::cout << "This user has one group only: the group of a file is not tried.\n";
+  }
   struct Case {
-    int error;
     const char* name;
+    mode_t mode;  // 0: no file before the save
+    bool saved;
   };
-  const Case cases[] = {{EBADF, "EBADF"}, {ENOLCK, "ENOLCK"}, {EINTR, "EINTR"}};
-  const std::set<std::string> before = names_below(dir());
+  const Case cases[] = {
+      {"private.edb", 0600, true},   {"group.edb", 0640, true}, {"shared.edb", 0664, true},
+      {"readonly.edb", 0444, false}, {"new.edb", 0, true},
+  };
+  for (const Case& c : cases) {
+    if (!c.mode) continue;
+    write_file(c.name, "the old game");
+    const std::string path = dir() + "/" + c.name;
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    if (group) {
+      ASSERT_EQ(::chown(path.c_str(), -1, *group), 0);
+    }
+  }
   start([&] {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      // Should the save never give up, flock works again after so many failures, so that
-      // the test sees how often it tried instead of waiting for ever.
-      testing::set_system_faults({.flock_error = c.error, .flock_failures = 5000});
-      save_as(dir() + "/old.edb");
-      const int calls = testing::flock_calls();
-      testing::set_system_faults({});
-      EXPECT_LE(calls, 20);
-      EXPECT_EQ(read_database(dir() + "/old.edb").size(), 12u);
-      EXPECT_EQ(names_below(dir()), before);
-      write_file("old.edb", "the old game");
+      if (c.saved) {
+        save_as(dir() + "/" + c.name);
+      } else {
+        save_refused(dir() + "/" + c.name);
+      }
     }
   });
-  EXPECT_TRUE(tk.message_boxes().empty());
+  ::umask(umask_was);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir() + "/" + c.name;
+    EXPECT_EQ(mode_of(path) & 07777, c.mode ? c.mode : 0644);
+    if (c.saved) {
+      EXPECT_EQ(read_database(path).size(), 12u);
+    } else {
+      EXPECT_EQ(read_file(c.name), "the old game");
+    }
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    if (group && c.mode) {
+      EXPECT_EQ(info.st_gid, *group);
+    }
+  }
+  EXPECT_EQ(tk.message_boxes().size(), 1u);
 }
 
-// The new name reaches the disk only with its folder; a folder that cannot be synced
-// leaves the save unfinished, and the player is told.
-TEST_F(SaveLoadTest, FolderThatCannotBeSyncedFailsTheSave) {
+// A name that is, after its links, something other than a file (a pipe, a socket, a
+// device) is no saved game to replace: the save is refused and the thing stays.
+TEST_F(SaveLoadTest, SaveRefusesANameThatIsNoRegularFile) {
+  std::vector<std::string> names = {"pipe.edb", "socket.edb", "link.edb"};
+  ASSERT_EQ(::mkfifo((dir() + "/pipe.edb").c_str(), 0644), 0);
+  const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(socket, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = dir() + "/socket.edb";
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(socket);
+  fs::create_symlink("pipe.edb", dir() + "/link.edb");
+  if (::mknod((dir() + "/device.edb").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
+    names.push_back("device.edb");
+  } else {
+    std::cout << "No device node is tried: this process may not make one (" << std::strerror(errno)
+              << ").\n";
+  }
+  // Listed without opening anything: a pipe would wait for a writer.
+  auto listing = [&] {
+    std::map<std::string, mode_t> kinds;
+    for (const auto& e : fs::directory_iterator(dir())) {
+      kinds[e.path().filename()] = mode_of(e.path()) & S_IFMT;
+    }
+    return kinds;
+  };
+  const std::map<std::string, mode_t> before = listing();
   start([&] {
-    const std::string path = dir() + "/game.edb";
-    testing::set_system_faults({.folder_sync_fails = true});
-    save_refused(path);
-    testing::set_system_faults({});
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      save_refused(dir() + "/" + name);
+    }
   });
-  EXPECT_EQ(tk.message_boxes().size(), 1u);
+  EXPECT_EQ(tk.message_boxes().size(), names.size());
+  EXPECT_EQ(listing(), before);
+  EXPECT_EQ(fs::read_symlink(dir() + "/link.edb"), "pipe.edb");
+}
+
+// The box after a save says what the file holds. Once the new game has taken the file's
+// name the old one is gone, so a folder whose sync then fails shows a box saying the game
+// is in the file, not yet confirmed, and the caption shows the file. What the save needs
+// is opened before that, so a folder the player may write but not read (which root could
+// read: the save runs as another user) keeps the old game, and the box says not saved.
+TEST_F(SaveLoadTest, AFailedSaveSaysWhatTheFileHolds) {
+  write_file("unsynced/game.edb", "the old game");
+  write_file("unreadable/game.edb", "the old game");
+  // The other user finds its way to the folder.
+  fs::permissions(dir(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(dir() + "/unreadable", fs::perms::all & ~fs::perms::owner_read &
+                                             ~fs::perms::group_read & ~fs::perms::others_read);
+  size_t boxes = 2;
+  start([&] {
+    const std::string unsynced = dir() + "/unsynced/game.edb";
+    rt::testing::set_system_faults({.folder_sync_fails = true});
+    tk.then_save_dialog({.path = unsynced})
+        .then_message_box({.text = "The game was saved in this file, but the disk did not "
+                                   "confirm that it is stored:\n " +
+                                   unsynced,
+                           .title = "Error",
+                           .style = 48});
+    EXPECT_TRUE(tk.click(s().save_item));
+    rt::testing::set_system_faults({});
+    EXPECT_EQ(tk.steps_left(), 0u);
+    EXPECT_EQ(read_database(unsynced).size(), 12u);
+    const std::string caption = "Crateroo - Player1 >" + unsynced;
+    EXPECT_EQ(tk.caption(s().main_window), caption);
+
+    {
+      rt::testing::not_root user;
+      if (user.failure().empty()) {
+        save_refused(dir() + "/unreadable/game.edb");
+      } else {
+        std::cout << "The unreadable folder is not tried: " << user.failure() << "\n";
+        --boxes;
+      }
+    }
+    EXPECT_EQ(read_file("unreadable/game.edb"), "the old game");
+    EXPECT_EQ(tk.caption(s().main_window), caption);
+  });
+  fs::permissions(dir() + "/unreadable", fs::perms::owner_all);
+  EXPECT_EQ(tk.message_boxes().size(), boxes);
+  EXPECT_EQ(names_below(dir() + "/unreadable"), std::set<std::string>{"game.edb"});
+  EXPECT_EQ(names_below(dir() + "/unsynced"), std::set<std::string>{"game.edb"});
 }
 
 TEST_F(SaveLoadTest, SaveThatCannotBeWrittenSaysSoAndKeepsWhatWasThere) {

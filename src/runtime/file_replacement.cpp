@@ -28,6 +28,10 @@ constexpr int kMostAttempts = 8;
 constexpr int kMostLockTries = 3;
 // What mkdtemp puts in place of the "XXXXXX" of its pattern.
 constexpr size_t kUniqueLength = 6;
+// The scratch file's name in its folder. It is the program's own and never the replaced
+// file's, so that a folder of the scratch pattern holding a file of another name (a saved
+// game among them) is known to be the player's.
+constexpr char kScratchName[] = ".crateroo-scratch";
 
 replacement_step_observer& steps() {
   static replacement_step_observer observer;
@@ -71,28 +75,17 @@ std::string scratch_start(std::string_view name) {
   return start;
 }
 
-bool digits(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 bool letters_and_digits(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   });
 }
 
-// Whether an entry's name is that of a scratch folder of the file: of this version, or of
-// an earlier one, which added ".saving" and a number to the file's name.
-bool scratch_name_of(std::string_view entry, std::string_view file, std::string_view start) {
-  if (entry.starts_with(start)) {
-    const std::string_view rest = entry.substr(start.size());
-    return rest.size() == kUniqueLength && letters_and_digits(rest);
-  }
-  const std::string earlier = std::string(file) + ".saving";
-  if (entry.size() > earlier.size() && entry.starts_with(earlier)) {
-    return digits(entry.substr(earlier.size()));
-  }
-  return false;
+// Whether an entry's name is that of a scratch folder of the file.
+bool scratch_name_of(std::string_view entry, std::string_view start) {
+  if (!entry.starts_with(start)) return false;
+  const std::string_view rest = entry.substr(start.size());
+  return rest.size() == kUniqueLength && letters_and_digits(rest);
 }
 
 // True while the descriptor still stands for the entry name in the folder: a clearing
@@ -106,15 +99,16 @@ bool still_named(int fd, int folder_fd, const std::string& name) {
 
 bool still_named(int fd, const std::string& path) { return still_named(fd, AT_FDCWD, path); }
 
-// Sends what the system holds of the entry name of the folder (AT_FDCWD: of the current
-// directory) to the disk. A file system that keeps no data of its own for a folder says
-// EINVAL there, and then there is nothing to send.
-bool sync_to_disk(int folder_fd, const char* name, int flags) {
-  const int fd = ::openat(folder_fd, name, O_RDONLY | O_CLOEXEC | flags);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0 || ((flags & O_DIRECTORY) && errno == EINVAL);
-  return ::close(fd) == 0 && synced;
-}
+// A descriptor closed when it goes out of scope.
+struct descriptor {
+  explicit descriptor(int fd) : fd(fd) {}
+  ~descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  descriptor(const descriptor&) = delete;
+  descriptor& operator=(const descriptor&) = delete;
+  const int fd;
+};
 
 // The names in the folder, but for "." and "..".
 std::vector<std::string> names_in(int folder_fd) {
@@ -146,12 +140,12 @@ void lock_folder(int fd) {
   }
 }
 
-// True when the folder holds nothing, or nothing but a regular file of this name: all
-// that a replacement cut short leaves in its scratch folder.
-bool holds_at_most(int fd, const std::string& scratch_file) {
+// True when the folder holds nothing, or nothing but a regular file of the scratch file's
+// name: all that a replacement cut short leaves in its scratch folder.
+bool holds_at_most_scratch(int fd) {
   for (const std::string& name : names_in(fd)) {
     struct stat info;
-    if (name != scratch_file || ::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (name != kScratchName || ::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(info.st_mode)) {
       return false;
     }
@@ -160,20 +154,39 @@ bool holds_at_most(int fd, const std::string& scratch_file) {
 }
 
 // Removes the entry name of the folder when it is a scratch folder a replacement left:
-// a folder that no running replacement holds locked, holding at most the scratch file.
-// It is emptied through the descriptor held locked, so that nothing renamed to its name
-// meanwhile is emptied in its place; the last step removes the name only if it is an
-// empty folder.
-void clear_leftover(int folder_fd, const std::string& name, const std::string& scratch_file) {
-  const int fd = ::openat(folder_fd, name.c_str(),
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(fd, folder_fd, name) &&
-      holds_at_most(fd, scratch_file)) {
-    ::unlinkat(fd, scratch_file.c_str(), 0);
+// a folder of this user that no running replacement holds locked, holding at most the
+// scratch file. It is emptied through the descriptor held locked, so that nothing renamed
+// to its name meanwhile is emptied in its place; the last step removes the name only if it
+// is an empty folder.
+void clear_leftover(int folder_fd, const std::string& name) {
+  const descriptor leftover(::openat(folder_fd, name.c_str(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (leftover.fd < 0) return;
+  struct stat info;
+  if (::fstat(leftover.fd, &info) == 0 && info.st_uid == ::geteuid() &&
+      ::flock(leftover.fd, LOCK_EX | LOCK_NB) == 0 && still_named(leftover.fd, folder_fd, name) &&
+      holds_at_most_scratch(leftover.fd)) {
+    ::unlinkat(leftover.fd, kScratchName, 0);
     ::unlinkat(folder_fd, name.c_str(), AT_REMOVEDIR);
   }
-  ::close(fd);
+}
+
+// Gives the scratch file the permission bits and the group of the file it is to replace,
+// or says that it must not replace it: a name that is no regular file (a pipe, a socket,
+// a device, a folder) is not a saved file to replace, nor is a file whose bits let nobody
+// write it, since writing it in place would be refused (root, who could override the bits,
+// included). A file that is new keeps what the umask gave it.
+bool takes_place_of(int scratch_fd, int folder_fd, const std::string& name) {
+  struct stat old;
+  if (::fstatat(folder_fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (!S_ISREG(old.st_mode) || (old.st_mode & 0222) == 0) return false;
+  struct stat made;
+  if (::fstat(scratch_fd, &made) != 0) return false;
+  if (made.st_gid != old.st_gid && ::fchown(scratch_fd, -1, old.st_gid) != 0) {
+    // Not a group of this user's: the file keeps the group it was made with.
+  }
+  const mode_t bits = old.st_mode & 0777;
+  return (made.st_mode & 0777) == bits || ::fchmod(scratch_fd, bits) == 0;
 }
 
 }  // namespace
@@ -187,11 +200,10 @@ file_replacement::file_replacement(std::string_view target) {
   if (!replaced) return;
   replaced_ = *replaced;
   folder_ = folder_of(replaced_);
-  scratch_name_ = name_of(replaced_);
-  if (scratch_name_.empty() || scratch_name_ == "." || scratch_name_ == "..") return;
+  name_ = name_of(replaced_);
+  if (name_.empty() || name_ == "." || name_ == "..") return;
   for (int attempt = 0; attempt < kMostAttempts; ++attempt) {
-    std::string path =
-        folder_ + "/" + scratch_start(scratch_name_) + std::string(kUniqueLength, 'X');
+    std::string path = folder_ + "/" + scratch_start(name_) + std::string(kUniqueLength, 'X');
     if (!::mkdtemp(path.data())) return;
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
@@ -207,7 +219,7 @@ file_replacement::file_replacement(std::string_view target) {
       continue;
     }
     scratch_folder_ = std::move(path);
-    scratch_file_ = scratch_folder_ + "/" + scratch_name_;
+    scratch_file_ = scratch_folder_ + "/" + kScratchName;
     folder_fd_ = fd;
     return;
   }
@@ -215,35 +227,38 @@ file_replacement::file_replacement(std::string_view target) {
 
 file_replacement::~file_replacement() {
   if (folder_fd_ < 0) return;
-  ::unlinkat(folder_fd_, scratch_name_.c_str(), 0);
+  ::unlinkat(folder_fd_, kScratchName, 0);
   if (still_named(folder_fd_, scratch_folder_)) ::rmdir(scratch_folder_.c_str());
   ::close(folder_fd_);
 }
 
 // The file reaches the disk before it takes the name, and the name before the replacement
-// counts as done, so a crash leaves the old file or the new one, never a part.
-bool file_replacement::commit() {
-  if (!ready() || !sync_to_disk(folder_fd_, scratch_name_.c_str(), O_NOFOLLOW)) return false;
-  note_step("sync file", scratch_file_);
-  if (::renameat(folder_fd_, scratch_name_.c_str(), AT_FDCWD, replaced_.c_str()) != 0) {
-    return false;
+// counts as done, so a crash leaves the old file or the new one, never a part. Whatever
+// the steps need is opened and checked before the rename: up to it a failure keeps the
+// old file, after it the old file is gone whatever fails.
+file_replacement::result file_replacement::commit() {
+  if (!ready()) return result::kept;
+  const descriptor folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const descriptor scratch(::openat(folder_fd_, kScratchName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.fd < 0 || scratch.fd < 0 || !takes_place_of(scratch.fd, folder.fd, name_) ||
+      ::fsync(scratch.fd) != 0) {
+    return result::kept;
   }
+  note_step("sync file", scratch_file_);
+  if (::renameat(folder_fd_, kScratchName, folder.fd, name_.c_str()) != 0) return result::kept;
   note_step("rename", scratch_file_);
-  if (!sync_to_disk(AT_FDCWD, folder_.c_str(), O_DIRECTORY)) return false;
+  // A file system that keeps no data of its own for a folder says EINVAL, and then there
+  // is nothing to send.
+  if (::fsync(folder.fd) != 0 && errno != EINVAL) return result::unconfirmed;
   note_step("sync folder", folder_);
 
   // What earlier replacements of the file left: never a reason to fail this one.
-  const int folder_fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd < 0) return true;
-  const std::string start = scratch_start(scratch_name_);
+  const std::string start = scratch_start(name_);
   const std::string own = name_of(scratch_folder_);
-  for (const std::string& name : names_in(folder_fd)) {
-    if (name != own && scratch_name_of(name, scratch_name_, start)) {
-      clear_leftover(folder_fd, name, scratch_name_);
-    }
+  for (const std::string& name : names_in(folder.fd)) {
+    if (name != own && scratch_name_of(name, start)) clear_leftover(folder.fd, name);
   }
-  ::close(folder_fd);
-  return true;
+  return result::stored;
 }
 
 }  // namespace crateroo::rt

@@ -6,10 +6,12 @@
 //   rt::file_replacement r(target);
 //   if (!r.ready()) ...;                // the folder could not be made
 //   write the new contents to r.scratch_file();
-//   if (!r.commit()) ...;               // the target is as it was, or not known to be saved
+//   switch (r.commit()) ...;            // kept, stored, or stored but not confirmed
 //
 // A target that is a symbolic link is written through it: the file the link leads to
-// takes the new contents and the link stays as it is.
+// takes the new contents and the link stays as it is. The new file takes the permission
+// bits (and, where the process may set it, the group) of the file it replaces; a file that
+// is new follows the umask.
 #pragma once
 
 #include <functional>
@@ -33,15 +35,25 @@ class file_replacement {
   // The file that the new contents replace: the target, through any links.
   const std::string& replaced() const { return replaced_; }
 
+  enum class result {
+    // Nothing was replaced: the file is as it was (or still absent).
+    kept,
+    // The file holds the new contents, and they and its name are on the disk.
+    stored,
+    // The file holds the new contents and the old ones are gone, but the disk did not
+    // confirm that the new name is stored.
+    unconfirmed,
+  };
+
   // The scratch file to the disk, then under the replaced file's name, then that name to
-  // the disk; then what earlier replacements of the file left behind is cleared away.
-  // False when any step failed.
-  bool commit();
+  // the disk; then what earlier replacements of the file left behind is cleared away. A
+  // replaced file that is no regular file, or that nobody may write, is kept.
+  result commit();
 
  private:
   std::string replaced_;
   std::string folder_;
-  std::string scratch_name_;
+  std::string name_;
   std::string scratch_folder_;
   std::string scratch_file_;
   int folder_fd_ = -1;
