@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -361,6 +364,153 @@ TEST_F(RecordsTest, TheTenthBlockGrowsTheBlockIndexByHalf) {
   ASSERT_EQ(db.make_table_current("saved_game"), RESULT_OK);
   ASSERT_EQ(db.record_pointer_cache().size(), static_cast<size_t>(key));
   for (int k = 0; k < key; ++k) EXPECT_EQ(db.search_key(value(k)), k + 1);
+}
+
+// Stored keys as the file holds them, in forms the encoder writes and in forms it never
+// writes but the decoder reads, each alone in a table: a search for a probe gives 1 when
+// the probe is the same key, -1 when it sorts before the stored key and -2 after it.
+std::string tagged(int tag, uint64_t bits, int width) {
+  std::string out(1, static_cast<char>(tag));
+  for (int i = 0; i < width; ++i) out.push_back(static_cast<char>(bits >> (8 * i)));
+  return out;
+}
+std::string float32_form(float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  return tagged(TAG_FLOAT32, bits, 4);
+}
+std::string float64_form(double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, 8);
+  return tagged(TAG_FLOAT64, bits, 8);
+}
+value zeros(int n, int last = 0) {
+  value v(std::vector<value>(static_cast<size_t>(n), value(0)));
+  if (n > 0) v.elements().back() = value(last);
+  return v;
+}
+value nested(int depth) {
+  value v = value::empty_list();
+  for (int i = 0; i < depth; ++i) v = value{v};
+  return v;
+}
+
+TEST_F(DatabaseTest, KeysAreTheSameOrOrderedAsTheyAlwaysWere) {
+  constexpr int SAME = 1, BEFORE = -1, AFTER = -2;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::string stored;  // the key's bytes in the file
+    value probe;
+    int found;
+  };
+  const auto key = [](const value& v) { return encode_object(v); };
+  const Case cases[] = {
+      // Texts: character codes in order, capitals first, a prefix first.
+      {key(value::text("abc")), value::text("abc"), SAME},
+      {key(value::text("abc")), value::text("abd"), AFTER},
+      {key(value::text("abc")), value::text("ab"), BEFORE},
+      {key(value::text("ab")), value::text("abc"), AFTER},
+      {key(value::text("abc")), value::text("ABC"), BEFORE},
+      {key(value::text("player")), value::text("percent"), BEFORE},
+      {key(value::text("\xF0")), value::text("\xF0"), SAME},  // a code of three bytes
+      {key(value::text("\xF0")), value::text("\xEF"), BEFORE},
+      {key(value::text("a\xFF")), value::text("a\xF0z"), BEFORE},
+      // Empty list and empty text are one key; numbers come before every list.
+      {key(value::empty_list()), value::text(""), SAME},
+      {key(value::empty_list()), value(0), BEFORE},
+      {key(value::text("a")), value::empty_list(), BEFORE},
+      {key(value(0)), value::empty_list(), AFTER},
+      // A number and a text that read alike are different keys.
+      {key(value::text("5")), value(5), BEFORE},
+      {key(value(5)), value::text("5"), AFTER},
+      {key(value(53)), value::text("5"), AFTER},
+      {key(value::text("5")), value{53}, SAME},
+      {key(value::text("5")), value{53.0}, SAME},
+      {key(value::text("12")), value(12.0), BEFORE},
+      // Numbers by value, whatever their kind and form.
+      {key(value(3)), value(3.0), SAME},
+      {key(value(3)), value(2.5), BEFORE},
+      {key(value(3)), value(3.5), AFTER},
+      {key(value(-10)), value(-10), SAME},
+      {key(value(-10)), value(-9), AFTER},
+      {key(value(-32769)), value(-32769.0), SAME},
+      {key(value(8388608)), value(8388608), SAME},  // stored in four bytes, read as a real
+      {key(value(1073741823)), value(1073741823.0), SAME},
+      {key(value(-1073741824)), value(-1073741823), AFTER},
+      {key(value(2147483648.0)), value(2147483648.0), SAME},
+      {key(value(2147483648.0)), value(2147483647.0), BEFORE},
+      {key(value(0.5)), value(0.5), SAME},
+      {key(value(0.5)), value(0.25), BEFORE},
+      {key(value(0.1)), value(0.1), SAME},
+      {key(value(-1.5)), value(-1), AFTER},
+      {float32_form(0.1f), value(0.1), BEFORE},  // 0.1f is a little more than 0.1
+      {float32_form(0.1f), value(static_cast<double>(0.1f)), SAME},
+      {float64_form(2.0), value(2), SAME},
+      {float64_form(-0.0), value(0), SAME},
+      {tagged(TAG_TWO_BYTE_INT, 0x8009, 2), value(9), SAME},  // 9 in three bytes
+      {tagged(TAG_TWO_BYTE_INT, 0x8009, 2), value(10), AFTER},
+      {tagged(TAG_FOUR_BYTE_INT, 0x80000007u, 4), value(7), SAME},
+      {key(value(inf)), value(1e308), BEFORE},
+      {key(value(inf)), value(inf), SAME},
+      {key(value(-inf)), value(-1e308), AFTER},
+      // Not a number is the same key as every number, and still comes before a list.
+      {float64_form(nan), value(7), SAME},
+      {float64_form(nan), value(-2.5), SAME},
+      {key(value(7)), value(nan), SAME},
+      {float64_form(nan), value::text("a"), AFTER},
+      {key(value{1, nan}), value{1, 4}, SAME},
+      // Lists element by element, at every depth.
+      {key(value{1, value{2, 3}}), value{1, value{2, 3}}, SAME},
+      {key(value{1, value{2, 3}}), value{1.0, value{2, 3.0}}, SAME},
+      {key(value{1, value{2, 3}}), value{1, value{2}}, BEFORE},
+      {key(value{1, value{2, 3}}), value{1, value{2, 3, 4}}, AFTER},
+      {key(value{1, value{2, 3}}), value{1, value{2, 4}, 0}, AFTER},
+      {key(value{1, value{2, 3}}), value{1, 2}, BEFORE},
+      {key(value{1, value{2, 3}}), value{value{1}}, AFTER},
+      {key(value{1, value{2, 3}}), value{1}, BEFORE},
+      {key(nested(1)), value::empty_list(), BEFORE},
+      {key(nested(1)), nested(1), SAME},
+      {key(nested(1)), nested(2), AFTER},
+      {key(nested(40)), nested(40), SAME},
+      {key(nested(40)), nested(39), BEFORE},
+      {key(nested(3)), nested(2000), AFTER},
+      {key(value{value::text("ab"), 1}), value{value::text("ab"), 1}, SAME},
+      {key(value{value::text("ab"), 1}), value{value::text("ab"), value::empty_list()}, AFTER},
+      // Long lists, also one stored in the long form the encoder keeps for 256 and more.
+      {key(zeros(256)), zeros(256), SAME},
+      {key(zeros(256)), zeros(255), BEFORE},
+      {key(zeros(256)), zeros(257), AFTER},
+      {key(zeros(300, 1)), zeros(300), BEFORE},
+      {key(zeros(300, 1)), zeros(300, 1), SAME},
+      {key(zeros(300, 1)), zeros(300, 2), AFTER},
+      {tagged(TAG_LONG_LIST, 3, 4) + "\x0A\x0B\x0C", value{1, 2, 3}, SAME},
+      {tagged(TAG_LONG_LIST, 3, 4) + "\x0A\x0B\x0C", value{1, 2}, BEFORE},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "k" + std::to_string(n++);
+    SCOPED_TRACE(name + " probe " + debug_string(c.probe));
+    // A placeholder key of the same length is written, then the stored bytes over it.
+    const int length = static_cast<int>(c.stored.size());
+    ASSERT_TRUE(length <= 257 || length >= 261);
+    const value placeholder =
+        length == 1 ? value(0) : zeros(length <= 257 ? length - 2 : length - 5);
+    ASSERT_EQ(encode_object(placeholder).size(), c.stored.size());
+    ASSERT_EQ(db.create_database_file(path(name)), RESULT_OK);
+    ASSERT_EQ(db.add_table("keys"), RESULT_OK);
+    ASSERT_EQ(db.add_record(placeholder, value(1)), RESULT_OK);
+    const uint32_t record = db.record_pointer_cache()[0];
+    db.close_current_database();
+    auto f = file_bytes(path(name + ".edb"));
+    std::copy(c.stored.begin(), c.stored.end(), f.begin() + record + 4);
+    testing::write_file(path(name + ".edb"), f);
+    ASSERT_EQ(db.open_database_file(path(name)), RESULT_OK);
+    ASSERT_EQ(db.make_table_current("keys"), RESULT_OK);
+    EXPECT_EQ(db.search_key(c.probe), c.found);
+    EXPECT_EQ(db.add_record(c.probe, value(2)), c.found == SAME ? RESULT_EXISTS : RESULT_OK);
+    db.close_current_database();
+  }
 }
 
 }  // namespace
