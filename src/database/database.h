@@ -184,6 +184,10 @@ class Engine {
   int next_byte(Reader& in);
   uint32_t next_uint32(Reader& in);
   value decode_at(int64_t position);
+  // The element count of a list whose tag has been read.
+  int64_t list_count(int tag, Reader& in);
+  // The three-way comparison of key with the encoded key at position, in value order.
+  int compare_key_at(const value& key, int64_t position);
   bool scan_within(int first, Reader& in, int depth);
   bool scan_at(int64_t position);
   // Where the value of a record lies, after the checks and reports of read_record_value.

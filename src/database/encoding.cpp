@@ -273,6 +273,13 @@ uint32_t Engine::next_uint32(Reader& in) {
   return x;
 }
 
+int64_t Engine::list_count(int tag, Reader& in) {
+  if (tag == TAG_SHORT_LIST) return next_byte(in);
+  if (in.left - in.owed < 4) damaged_value(in);
+  in.left -= 4;
+  return next_uint32(in);
+}
+
 value Engine::decode_within(int first, Reader& in, int depth) {
   if (first == 0) {
     int t = next_byte(in);
@@ -312,12 +319,8 @@ value Engine::decode_within(int first, Reader& in, int depth) {
       return value(d);
     }
     case TAG_SHORT_LIST:
-      n = next_byte(in);
-      break;
     case TAG_LONG_LIST:
-      if (in.left - in.owed < 4) damaged_value(in);
-      in.left -= 4;
-      n = next_uint32(in);
+      n = list_count(first, in);
       break;
     default:
       // Only our own list decoding passes a tag; anything else is a caller's mistake.
@@ -350,6 +353,52 @@ value Engine::decode_object(int first) {
 value Engine::decode_at(int64_t position) {
   seek_or_fail(position);
   return decode_object(0);
+}
+
+// Walks the stored key beside the caller's, element by element, and stops at the first
+// difference: a search then costs no more than the bytes it reads, however long the keys
+// it passes, and nothing of a stored key is built but one number at a time.
+int Engine::compare_key_at(const value& key, int64_t position) {
+  seek_or_fail(position);
+  Reader in(current_file_, position, file_length_);
+  // The lists the two keys are both inside of: the caller's, where it has got to in it,
+  // and how many stored elements are left.
+  struct level {
+    const value* list;
+    size_t next;
+    int64_t stored_left;
+  };
+  std::vector<level> inside;
+  const value* a = &key;
+  for (;;) {
+    const int t = next_byte(in);
+    if (t < TAG_SHORT_LIST) {
+      // Numbers compare as values do, an integer and a real of the same value alike.
+      if (a->is_list()) return 1;
+      const int c = compare(*a, t < TAG_TWO_BYTE_INT ? value(t - 9) : decode_within(t, in, 0));
+      if (c != 0) return c;
+    } else {
+      const int64_t n = list_count(t, in);
+      if (a->is_number()) return -1;
+      inside.push_back({a, 0, n});
+    }
+    // The next pair of elements; a list that ends first is a prefix and comes first.
+    for (;;) {
+      if (inside.empty()) return 0;
+      level& l = inside.back();
+      const bool key_ends = l.next == l.list->size();
+      const bool stored_ends = l.stored_left == 0;
+      if (key_ends || stored_ends) {
+        if (!key_ends) return 1;
+        if (!stored_ends) return -1;
+        inside.pop_back();
+        continue;
+      }
+      a = &(*l.list)[l.next++];
+      --l.stored_left;
+      break;
+    }
+  }
 }
 
 }  // namespace crateroo::database

@@ -23,7 +23,7 @@ int Engine::search_key(const value& key) {
   int d = 0;
   while (lo <= hi) {
     mid = (lo + hi) / 2;
-    d = compare(key, read_key_at(record_pointer_cache_[mid - 1]));
+    d = compare_key_at(key, static_cast<int64_t>(record_pointer_cache_[mid - 1]) + 4);
     if (d < 0) {
       hi = mid - 1;
     } else if (d > 0) {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
@@ -511,6 +516,59 @@ TEST_F(DatabaseTest, KeysAreTheSameOrOrderedAsTheyAlwaysWere) {
     EXPECT_EQ(db.add_record(c.probe, value(2)), c.found == SAME ? RESULT_EXISTS : RESULT_OK);
     db.close_current_database();
   }
+}
+
+// AddressSanitizer reserves terabytes of shadow memory, so a limit on the address space
+// cannot be set under it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_space_limit_works = false;
+#elif defined(__has_feature)
+constexpr bool address_space_limit_works = !__has_feature(address_sanitizer);
+#else
+constexpr bool address_space_limit_works = true;
+#endif
+
+// A saved game with one more record whose key is a list of five million small numbers: the
+// searches a Load makes pass it within twice the file, in a child whose address space may
+// grow by no more than that. So can a search for a key as long, equal or not.
+TEST_F(RecordsTest, ALongStoredKeyIsSearchedWithinTwiceTheFile) {
+  if (!address_space_limit_works) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+  constexpr size_t kElements = 5'000'000;
+  const char* keys[] = {"player",           "horizon",    "vert",      "number_of_tiles",
+                        "Date_time_Played", "stack_size", "score",     "respect",
+                        "percent",          "Tileset",    "undostack", "datanode"};
+  for (const char* k : keys) ASSERT_EQ(db.add_record(value::text(k), value(1)), RESULT_OK);
+  value long_key(std::vector<value>(kElements, value(7)));
+  ASSERT_EQ(db.add_record(long_key, value(2)), RESULT_OK);
+  db.close_current_database();
+  const auto file = static_cast<int64_t>(std::filesystem::file_size(path("records.edb")));
+  ASSERT_GT(file, static_cast<int64_t>(kElements));
+  ChildResult r = run_in_child([&] {
+    // What the heap kept of the file's writing is given back first, so that the limit
+    // counts what the searches take.
+    ::malloc_trim(0);
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                         static_cast<rlim_t>(2 * file + (4 << 20));
+    const rlimit space{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &space) != 0) ::_exit(3);
+    if (db.open_database_file(path("records")) != RESULT_OK ||
+        db.make_table_current("saved_game") != RESULT_OK) {
+      ::_exit(4);
+    }
+    for (const char* k : keys) {
+      if (db.read_record_value(db.search_key(value::text(k))) != value(1)) ::_exit(5);
+    }
+    // Its first element, 7, puts the long key before every text.
+    if (db.search_key(long_key) != 1) ::_exit(6);
+    long_key.elements().back() = value(8);
+    if (db.search_key(long_key) != -2) ::_exit(7);
+    long_key.elements().back() = value(6);
+    if (db.search_key(long_key) != -1) ::_exit(8);
+    ::_exit(0);
+  });
+  EXPECT_EQ(r.exit_code, 0);
 }
 
 }  // namespace
