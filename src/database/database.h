@@ -148,14 +148,14 @@ class Engine {
   // without a table from one whose list is damaged.
   std::optional<std::vector<std::string>> table_names();
   // RESULT_FAILED, with the file untouched, when a structure the write would follow
-  // cannot be right.
+  // cannot be right or a table of the file does not read.
   int add_table(std::string_view name);
 
   // ---- Records of the current table ----
   value read_key_at(int64_t position);
   int search_key(const value& key);
   // RESULT_FAILED, with the file untouched, when a structure the write would follow
-  // cannot be right.
+  // cannot be right or a table of the file does not read.
   int add_record(const value& key, const value& data);
   // add_record with the value given as its encoded bytes (encode_object, or encode_into
   // and encode_list_head): the same results and the same file.
@@ -199,7 +199,8 @@ class Engine {
   };
   // How much of the file the checks before a write have found sound, kept until a
   // structure they did not cover is about to be followed: since then only this engine
-  // has written, and its writes keep a sound file sound.
+  // has written, and its writes keep a sound file sound. They find a file sound only when
+  // every table in it reads.
   enum class WriteTrust { none, file, file_and_table };
   // With used given, the table list and every name must also be fit to write beside:
   // each takes its block, which is added to used.
@@ -211,10 +212,6 @@ class Engine {
                           std::vector<int64_t>* headers = nullptr);
   bool load_checked_table(int64_t header, std::deque<uint32_t>& cache,
                           std::vector<Extent>* used = nullptr, bool for_insert = true);
-  // Adds the blocks of a table that no write follows to used, so that nothing is made over
-  // them. False when the table reads soundly but its blocks do not hold what it reads; a
-  // table that does not read soundly is left out.
-  bool other_table_checked(int64_t header, std::vector<Extent>& used);
   bool free_list_checked(std::vector<Extent>& used, std::vector<Extent>& free);
   // Adds the block at position to used when its size word holds contents bytes and the
   // block lies in the file.

@@ -2,8 +2,9 @@
 // format has no redundancy, so a damaged file is told from a sound one by what a sound
 // file always keeps: every structure in the file, with room for what a write adds, and
 // no two structures, used or free, sharing a byte. That takes in the tables a write does
-// not touch, since a block it makes from free space could lie over one of them. Each
-// structure is checked where it is read; this file only gathers them.
+// not touch, since a block it makes from free space could lie over one of them, and a file
+// with any table that does not read takes no write at all. Each structure is checked where
+// it is read; this file only gathers them.
 #include <algorithm>
 
 #include "database/database.h"
@@ -25,18 +26,6 @@ bool Engine::block_checked(int64_t position, int64_t contents, std::vector<Exten
   return true;
 }
 
-bool Engine::other_table_checked(int64_t header, std::vector<Extent>& used) {
-  std::vector<Extent> blocks;
-  std::deque<uint32_t> cache;
-  if (load_checked_table(header, cache, &blocks, false)) {
-    used.insert(used.end(), blocks.begin(), blocks.end());
-    return true;
-  }
-  // Damaged already: no write follows it, and it had nothing sound to lose, so it stays
-  // as it is and stops no write elsewhere.
-  return !load_checked_table(header, cache);
-}
-
 bool Engine::ready_to_write(bool with_table) {
   WriteTrust needed = with_table ? WriteTrust::file_and_table : WriteTrust::file;
   if (write_trust_ >= needed) return true;
@@ -56,10 +45,14 @@ bool Engine::ready_to_write(bool with_table) {
     }
   }
   // Every other table's blocks count as used too: a block handed out over one of them
-  // would change what that table reads.
+  // would change what that table reads. A table that does not read stops every write, not
+  // only the ones that follow it: a write could make it read, by growing the file under a
+  // position past its end or by writing into a block it shares, and the trust kept after
+  // this check would let the next write change it unchecked.
   for (int64_t header : headers) {
     if (with_table && header == current_table_header_) continue;
-    if (!other_table_checked(header, used)) return false;
+    std::deque<uint32_t> cache;
+    if (!load_checked_table(header, cache, &used, false)) return false;
   }
   // A block handed out from free space must not cover anything in use, and nothing in
   // use may lie on top of anything else.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 
 #include "database/database.h"
@@ -256,20 +257,109 @@ TEST_F(TwoTableTest, AFreeBlockOverAnotherTableRefusesEveryWrite) {
   }
 }
 
-// A damaged table stays as it is and does not stop writes into a sound one.
-TEST_F(TwoTableTest, ADamagedTableDoesNotStopWritesElsewhere) {
-  std::vector<uint8_t> f = good;
-  // B's value now runs past the end of the file, so B no longer reads.
-  f[b_value()] = 254;
-  f[b_value() + 1] = 255;
-  write_file(path("bad.db"), f);
-  ASSERT_EQ(db.open_database_file(path("bad.db")), RESULT_OK);
-  ASSERT_EQ(db.make_table_current("B"), RESULT_FAILED);
-  ASSERT_EQ(db.make_table_current("A"), RESULT_OK);
-  ASSERT_EQ(db.add_record(value::text("d"), value(4)), RESULT_OK);
-  EXPECT_EQ(db.add_table("C"), RESULT_OK);
-  EXPECT_EQ(db.make_table_current("A"), RESULT_OK);
-  EXPECT_EQ(db.read_record_value(db.search_key(value::text("d"))), value(4));
+// A table that does not read stops every write into its file, however sound the table
+// written into. A first write could mend it, by growing the file under a position past its
+// end or by putting a record into a block it shares, and the next write would then change
+// it; so each write of the session is refused as a write into a damaged file is, and the
+// file keeps its bytes.
+TEST_F(DatabaseTest, ATableThatDoesNotReadStopsEveryWriteOfTheSession) {
+  using Records = std::vector<std::pair<value, value>>;
+  // A new file holding these tables with their records, closed, and its bytes.
+  auto made = [&](const std::vector<std::pair<std::string, Records>>& tables) {
+    EXPECT_EQ(db.create_database_file(path("made")), RESULT_OK);
+    for (const auto& [name, records] : tables) {
+      EXPECT_EQ(db.add_table(name), RESULT_OK);
+      for (const auto& [key, data] : records) EXPECT_EQ(db.add_record(key, data), RESULT_OK);
+    }
+    db.close_current_database();
+    std::vector<uint8_t> f = file_bytes(path("made.edb"));
+    std::filesystem::remove(path("made.edb"));
+    return f;
+  };
+  // Positions in a file of a few tables: the header of table t (from 0), and the record
+  // header of its record r (from 0), the first block holding every record.
+  auto header = [](int t) { return TABLE_LIST + 4 + 16 * t; };
+  auto record = [&](const std::vector<uint8_t>& f, int t, int r) {
+    return u32(f, u32(f, u32(f, header(t) + 12) + 4) + 4 * r);
+  };
+  const auto end = [](const std::vector<uint8_t>& f) { return static_cast<uint32_t>(f.size()); };
+
+  struct Write {
+    std::string table;  // added; none for a record of the current table
+    value key;
+    value data;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    const char* current;
+    std::vector<Write> writes;
+  };
+  std::vector<Case> cases;
+  {
+    // A shares B's block index but counts two records: a record added to B makes A read.
+    auto f = made({{"A", {{value::text("a1"), value(1)}, {value::text("a2"), value(2)}}},
+                   {"B", {{value::text("b"), value(3)}}}});
+    put32(f, header(0) + 12, u32(f, header(1) + 12));
+    cases.push_back(
+        {"a table sharing another's block index",
+         f,
+         "B",
+         {{"", value::text("b2"), value(4)}, {"", value::text("b3"), value(5)}, {"N", {}, {}}}});
+  }
+  {
+    // C's second value lies past the end, where the first long record's value will be, and
+    // a free block lies over its first value, where the next record's value would go.
+    auto f = made({{"A", {{value::text("a"), value(1)}}},
+                   {"B", {{value::text("b"), value(2)}}},
+                   {"C",
+                    {{value::text("c1"), value::text(std::string(20, 'y'))},
+                     {value::text("c2"), value::text(std::string(20, 'z'))}}}});
+    const uint32_t first_value = u32(f, record(f, 2, 0));
+    put32(f, record(f, 2, 1), end(f) + 100);
+    free_entry(f, first_value, u32(f, first_value - 4));
+    cases.push_back({"a table whose value lies past the end and under a free block",
+                     f,
+                     "A",
+                     {{"", value::text(std::string(148, 'k')), value::text(std::string(298, 'v'))},
+                      {"", value::text("k2"), value(5)}}});
+  }
+  {
+    // A value of "saved_game" lies where a new table's first record position will go.
+    auto f = made({{"saved_game", {{value::text("a"), value(1)}, {value::text("b"), value(2)}}},
+                   {"other", {{value::text("o"), value(3)}}}});
+    put32(f, record(f, 0, 1), end(f) + 4);
+    cases.push_back({"a table whose value lies past the end",
+                     f,
+                     "other",
+                     {{"N", {}, {}}, {"", value::text("n"), value(4)}, {"M", {}, {}}}});
+  }
+  {
+    // B's value claims more elements than the file holds; no write is needed to mend it.
+    auto f = made({{"A", {{value::text("a"), value(1)}}},
+                   {"B", {{value::text("b"), value::text(std::string(100, 'y'))}}}});
+    const uint32_t b_value = u32(f, record(f, 1, 0));
+    f[b_value] = TAG_SHORT_LIST;
+    f[b_value + 1] = 255;
+    cases.push_back({"a table whose value runs past the end",
+                     f,
+                     "A",
+                     {{"", value::text("d"), value(4)}, {"C", {}, {}}}});
+  }
+  for (const Case& c : cases) {
+    expect_refused(db, path("bad.db"), c.file, c.what, [&] {
+      if (db.make_table_current(c.current) != RESULT_OK) std::exit(2);
+      const std::vector<value> before = table_reads(db);
+      const int64_t current = db.current_table_header();
+      for (size_t i = 0; i < c.writes.size(); ++i) {
+        const Write& w = c.writes[i];
+        const int result = w.table.empty() ? db.add_record(w.key, w.data) : db.add_table(w.table);
+        if (result != RESULT_FAILED) std::exit(10 + static_cast<int>(i));
+        if (db.current_table_header() != current || table_reads(db) != before) std::exit(20);
+      }
+      std::exit(0);
+    });
+  }
 }
 
 }  // namespace
