@@ -1,10 +1,12 @@
-// Opens arbitrary bytes as a database and writes into it as a user of the engine would:
-// each table is made current, read, given records, and new tables are added; then
-// everything is read back. Any report through the error hook ends the process, which the
-// fuzzer counts as a failure, and so does a write that is refused but changed the file or
-// a read, a table that read soundly before the writes and reads otherwise after them
-// (apart from the records added to it), or a file that grows far beyond what was asked to
-// be written.
+// Opens arbitrary bytes as a database and writes into it as a user of the engine would: a
+// session of two to four writes, records into the current table or into another one made
+// current, and new tables, with no close in between. Around each write every table of the
+// file is read afresh through a second engine, so what the writing engine trusts from its
+// earlier checks is left as it is. Any report through the error hook ends the process,
+// which the fuzzer counts as a failure, and so does a write that is refused but changed
+// the file or a read, a write that changes what another table read just before it, a record
+// added that does not read back where its search put it, or a file that grows far beyond
+// what was asked to be written.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -13,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,10 +76,28 @@ std::vector<value> read_table(db::Engine& engine) {
   return seen;
 }
 
+// What each named table reads in the file as it stands, through an engine of its own;
+// nothing for a name that finds no table, or a table that does not read.
+using Tables = std::map<std::string, std::optional<Records>>;
+
+Tables tables_in(const std::string& path, const std::set<std::string>& names) {
+  static db::Engine reader;
+  rt::flush_all_files();
+  Tables out;
+  check(reader.open_database_file(path) == db::RESULT_OK, "the written file no longer opens");
+  for (const std::string& name : names) {
+    out[name] = reader.make_table_current(name) == db::RESULT_OK
+                    ? std::optional<Records>(records_of(reader))
+                    : std::nullopt;
+  }
+  reader.close_current_database();
+  return out;
+}
+
 // Keys and values of every encoded form, chosen by a byte of the input.
 value make_key(uint32_t i, uint8_t pick) {
   int n = static_cast<int>(i);
-  switch (pick % 6) {
+  switch (pick % 7) {
     case 0:
       return value(n * 7 - 40);
     case 1:
@@ -86,33 +108,33 @@ value make_key(uint32_t i, uint8_t pick) {
       return value::text("k" + std::to_string(n));
     case 4:
       return value{value(n), value::text("x")};
+    case 5:
+      return value::text(std::string(150, static_cast<char>('k' + n % 8)));
     default:
       return value(n * 65537 - 1000000);
   }
 }
 
 value make_data(uint32_t i, uint8_t pick) {
-  switch (pick % 4) {
+  switch (pick % 5) {
     case 0:
       return value(static_cast<int>(i));
     case 1:
       return value::text(std::string(pick % 97, 'v'));
     case 2:
       return value{value(1.25), value::text("abc"), value::empty_list()};
+    case 3:
+      return value::text(std::string(300, 'w'));
     default:
       return value(2147483647.0 + i);
   }
 }
 
-struct Budget {
-  int64_t start_size;
-  int64_t asked = 0;  // bytes of names, keys and values asked to be written
-};
-
-// A write that is refused leaves the file's bytes and what the table reads unchanged.
+// A write that is refused leaves the file's bytes and what the current table reads
+// unchanged.
 template <typename Write>
-int refused_changes_nothing(db::Engine& engine, const std::string& path, Write write,
-                            bool table_current) {
+int refused_changes_nothing(db::Engine& engine, const std::string& path, Write write) {
+  const bool table_current = engine.current_table_header() != -1;
   std::string before = whole_file(path);
   std::vector<value> reads_before;
   if (table_current) reads_before = read_table(engine);
@@ -140,85 +162,101 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   db::Engine& engine = db::engine();
   if (engine.open_database_file(path) != db::RESULT_OK) return 0;
 
-  // The last bytes steer how much is written, so that a seed near a split reaches it.
-  const uint8_t steer = size > 0 ? bytes[size - 1] : 0;
-  const uint8_t steer2 = size > 1 ? bytes[size - 2] : 0;
-  Budget budget{static_cast<int64_t>(size)};
-  std::vector<std::string> names = crateroo::fuzz::candidate_names(bytes, size);
-
-  // Every table that reads soundly before the writes, by the name that finds it, with
-  // what it must read after them: its records and the ones added here.
-  std::map<std::string, Records> sound;
-  for (const std::string& name : names) {
-    if (engine.make_table_current(name) == db::RESULT_OK) sound[name] = records_of(engine);
+  // The last bytes steer the session: how many writes, and for each its kind, its table,
+  // its key and its value.
+  auto steer = [&](size_t back) { return size > back ? bytes[size - 1 - back] : uint8_t{0}; };
+  const int64_t start_size = static_cast<int64_t>(size);
+  int64_t asked = 0;  // bytes of names, keys and values asked to be written
+  const std::vector<std::string> candidates = crateroo::fuzz::candidate_names(bytes, size);
+  std::set<std::string> names(candidates.begin(), candidates.end());
+  std::string current;  // the name that made the current table current, if any
+  if (engine.make_table_current(candidates[steer(1) % candidates.size()]) == db::RESULT_OK) {
+    current = candidates[steer(1) % candidates.size()];
   }
 
-  for (size_t t = 0; t < names.size(); ++t) {
-    if (engine.make_table_current(names[t]) != db::RESULT_OK) continue;
-    read_table(engine);
-    // A table that did not read before may read now that the file has grown; it is
-    // held to nothing.
-    auto was_sound = sound.find(names[t]);
-    uint32_t records = 1 + (steer + t) % 24;
-    for (uint32_t i = 0; i < records; ++i) {
-      value key = make_key(i + steer2, static_cast<uint8_t>(steer + i));
-      value data_value = make_data(i, static_cast<uint8_t>(steer2 + 3 * i));
-      budget.asked += static_cast<int64_t>(db::encode_object(key).size() +
-                                           db::encode_object(data_value).size());
+  const int writes = 2 + steer(0) % 3;
+  for (int w = 0; w < writes; ++w) {
+    const uint8_t kind = steer(2 + 3 * w);
+    const uint8_t pick = steer(3 + 3 * w);
+    const uint8_t pick2 = steer(4 + 3 * w);
+    if (kind % 4 == 1) {
+      // Another table first, as a user switching tables between writes would.
+      const std::string& name = candidates[pick % candidates.size()];
+      if (engine.make_table_current(name) == db::RESULT_OK) current = name;
+    }
+    const bool adds_table = kind % 4 == 3;
+    if (!adds_table && engine.current_table_header() == -1) continue;
+    const Tables before = tables_in(path, names);
+    std::string written;  // the table a record is added to, and where and what it is
+    size_t added_at = 0;
+    std::pair<value, value> added;
+    int result;
+    if (adds_table) {
+      std::string name =
+          pick % 3 == 0 ? candidates[pick2 % candidates.size()] : "table" + std::to_string(w);
+      asked += static_cast<int64_t>(name.size()) + 1;
+      result = refused_changes_nothing(engine, path, [&] { return engine.add_table(name); });
+      names.insert(name);
+      if (result == db::RESULT_OK) {
+        current = name;
+        check(engine.record_pointer_cache().empty(), "a new table holds records");
+      }
+    } else {
+      const value key = make_key(w + pick, pick2);
+      const value data_value = make_data(w, static_cast<uint8_t>(pick + pick2));
+      asked += static_cast<int64_t>(db::encode_object(key).size() +
+                                    db::encode_object(data_value).size());
       // The insert finds its place by this same search.
       const int place = engine.search_key(key);
-      int result = refused_changes_nothing(
-          engine, path, [&] { return engine.add_record(key, data_value); }, true);
+      result =
+          refused_changes_nothing(engine, path, [&] { return engine.add_record(key, data_value); });
       if (result == db::RESULT_OK) {
         check(place < 0, "a key that was present was added");
-        const size_t k = static_cast<size_t>(-place);
-        value stored_key = engine.read_key_at(engine.record_pointer_cache()[k - 1]);
-        value stored = engine.read_record_value(static_cast<double>(k));
-        check(db::encode_object(stored_key) == db::encode_object(key) &&
-                  db::encode_object(stored) == db::encode_object(data_value),
+        written = current;
+        added_at = static_cast<size_t>(-place) - 1;
+        added = {engine.read_key_at(engine.record_pointer_cache()[added_at]),
+                 engine.read_record_value(static_cast<double>(added_at + 1))};
+        check(db::encode_object(added.first) == db::encode_object(key) &&
+                  db::encode_object(added.second) == db::encode_object(data_value),
               "an added record reads otherwise");
-        if (was_sound != sound.end()) {
-          Records& expected = was_sound->second;
-          expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(k - 1),
-                          {std::move(stored_key), std::move(stored)});
-        }
       }
     }
-    read_table(engine);
-  }
+    if (engine.current_table_header() != -1) read_table(engine);
+    if (result != db::RESULT_OK) continue;
 
-  for (int t = 0; t < 1 + steer % 8; ++t) {
-    std::string name = t == 0 && !names.empty() ? names.back() : "table" + std::to_string(t);
-    budget.asked += static_cast<int64_t>(name.size()) + 1;
-    bool table_current = engine.current_table_header() != -1;
-    int result = refused_changes_nothing(
-        engine, path, [&] { return engine.add_table(name); }, table_current);
-    if (result == db::RESULT_OK) {
-      value key = make_key(t, steer2);
-      budget.asked += static_cast<int64_t>(db::encode_object(key).size() + 1);
-      if (engine.current_table_header() != -1) {
-        refused_changes_nothing(
-            engine, path, [&] { return engine.add_record(key, value(t)); }, true);
+    // Every table that read just before the write reads the same after it, the one written
+    // into with its new record where its search put it; a table that did not read may read
+    // now, and from here on it is held to what it reads.
+    const Tables after = tables_in(path, names);
+    for (const auto& [name, reads] : before) {
+      if (!reads) continue;
+      const std::optional<Records>& now = after.at(name);
+      check(now.has_value(), "a write made another table unreadable");
+      if (name != written) {
+        check(*now == *reads, "a write changed another table");
+      } else {
+        Records expected = *reads;
+        expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(added_at), added);
+        check(*now == expected, "the table written into reads otherwise");
       }
     }
   }
 
-  // Everything read back, each table loaded afresh from the file.
-  std::string now = whole_file(path);
+  // Everything read back once more, each table loaded afresh from the file.
   engine.close_current_database();
-  check(engine.open_database_file(path) == db::RESULT_OK, "the written file no longer opens");
-  for (const auto& [name, expected] : sound) {
-    check(engine.make_table_current(name) == db::RESULT_OK, "a sound table no longer opens");
-    check(records_of(engine) == expected, "a sound table reads otherwise");
-  }
+  const std::string now = whole_file(path);
   for (const std::string& name :
        crateroo::fuzz::candidate_names(reinterpret_cast<const uint8_t*>(now.data()), now.size())) {
+    names.insert(name);
+  }
+  check(engine.open_database_file(path) == db::RESULT_OK, "the written file no longer opens");
+  for (const std::string& name : names) {
     if (engine.make_table_current(name) == db::RESULT_OK) read_table(engine);
   }
   engine.close_current_database();
 
   // Each write may take what it asks for, a size word and room to split or move a list;
   // none may reach far past the file's end.
-  check(file_size(path) <= budget.start_size + 2 * budget.asked + 65536, "the file swelled");
+  check(file_size(path) <= start_size + 2 * asked + 65536, "the file swelled");
   return 0;
 }
