@@ -2,16 +2,19 @@
 // text keys inserted in random order with 40-byte values, then every key looked up and
 // its value read in another random order.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "database/database.h"
+#include "process_memory.h"
 
 namespace {
 
@@ -142,6 +145,45 @@ void BM_EngineFirstWriteAfterOpen(benchmark::State& state) {
   std::remove(path.c_str());
 }
 
+// What Load asks of the engine (open, the table made current, each of a saved game's keys
+// searched and its value read) in a saved game with one more record whose key is a list of
+// n small numbers, as the engine's own add_record writes it. Beside the time: the file's
+// size and what the work adds to resident memory at its peak.
+void BM_EngineLoadPastALongKey(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  const char* keys[] = {"player",           "horizon",    "vert",      "number_of_tiles",
+                        "Date_time_Played", "stack_size", "score",     "respect",
+                        "percent",          "Tileset",    "undostack", "datanode"};
+  std::string path = scratch("long-key.edb");
+  std::remove(path.c_str());
+  db::Engine& e = db::engine();
+  if (e.create_database_file(path) != db::RESULT_OK) std::abort();
+  e.add_table("saved_game");
+  for (const char* k : keys) e.add_record(value::text(k), value(1));
+  {
+    value long_key(std::vector<value>(n, value(7)));
+    if (e.add_record(long_key, value(2)) != db::RESULT_OK) std::abort();
+  }
+  e.close_current_database();
+  malloc_trim(0);
+  int64_t peak = 0;
+  for (auto _ : state) {
+    const int64_t before = crateroo::bench::resident_bytes();
+    crateroo::bench::reset_peak_memory();
+    if (e.open_database_file(path) != db::RESULT_OK ||
+        e.make_table_current("saved_game") != db::RESULT_OK) {
+      std::abort();
+    }
+    for (const char* k : keys)
+      benchmark::DoNotOptimize(e.read_record_value(e.search_key(value::text(k))));
+    e.close_current_database();
+    peak = std::max(peak, crateroo::bench::peak_resident_bytes() - before);
+  }
+  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+  state.counters["peak_extra_MB"] = static_cast<double>(peak) / 1e6;
+  std::remove(path.c_str());
+}
+
 // ---- SQLite ----
 
 void check(int rc, sqlite3* handle) {
@@ -221,6 +263,10 @@ BENCHMARK(BM_EngineLookup)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_EngineFirstWriteAfterOpen)
     ->Args({1, 100000})
     ->Args({7, 100000})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineLoadPastALongKey)
+    ->Arg(5'000'000)
+    ->Arg(20'000'000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteLookup)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
