@@ -1,5 +1,7 @@
 #include "toolkit/qt/qt_sound.h"
 
+#include <pthread.h>
+
 #include <QAbstractEventDispatcher>
 #include <QAudioDevice>
 #include <QAudioSink>
@@ -10,16 +12,24 @@
 #include <QMediaDevices>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "runtime/runtime.h"
 
 namespace crateroo::tk::qt {
 
 namespace {
+
+using clock_type = std::chrono::steady_clock;
 
 // What the sound server is asked to hold ahead of what it plays (it grants a little
 // less). A stop ends the stream and the server drops what it holds of it, so this
@@ -29,11 +39,14 @@ constexpr qint64 kAheadMicroseconds = 500'000;
 // Once all of a sound is handed over, the stream stays open while the server plays
 // what it holds, and this long more; closing a stream drops what it still holds.
 constexpr int kPlayOutMilliseconds = 1000;
-// A stream whose server takes nothing for this long beyond what it holds has lost it.
-constexpr int kStalledMilliseconds = 2000;
-// How long the server may take to answer the closing of a stream, and what that
-// answer sets off (the audio layer asks after the device the stream played on).
-constexpr qint64 kAnswerMilliseconds = 100;
+// A server that takes nothing of a playing sound for this long, or that keeps the
+// player this long before it lets a stream open, does not answer: it is given up as a
+// lost one is. A sound still waiting for the server this long after its call is
+// dropped: played later, it would no longer go with what the player did.
+constexpr int kAnswerMilliseconds = 1000;
+// How long the end of the process waits for the player's thread. The thread is late
+// only when the audio layer holds it for a server that does not answer.
+constexpr int kEndMilliseconds = 1000;
 
 uint32_t little_endian(const QByteArray& bytes, qsizetype at, int size) {
   uint32_t v = 0;
@@ -58,28 +71,61 @@ void report_output_stopped() {
   }
 }
 
+// The threads that Qt's audio layer runs on: the player's own, where every call into
+// the layer is made, and the sound library's event thread, which it starts and names.
+thread_local bool on_output_thread = false;
+bool on_audio_layer_thread() {
+  char name[16] = {};
+  return on_output_thread || (pthread_getname_np(pthread_self(), name, sizeof name) == 0 &&
+                              std::strcmp(name, "threaded-ml") == 0);
+}
+
 // Qt's audio layer says in its own words that it found no sound server, that it lost
 // the one it had, and that it could not find it again; the run says so once, in the
-// words above.
+// words above. Those words come in the default category, so what tells them from
+// another module's is the thread they are said on.
 QtMessageHandler qt_handler = nullptr;
 void without_sound_server_warnings(QtMsgType type, const QMessageLogContext& context,
                                    const QString& message) {
-  if (type == QtWarningMsg && (message.startsWith(QLatin1String("PulseAudioService:")) ||
-                               message.startsWith(QLatin1String("\"Stream error:")))) {
+  const bool about_server = message.startsWith(QLatin1String("PulseAudioService:")) ||
+                            message.startsWith(QLatin1String("\"Stream error:"));
+  if ((type == QtWarningMsg || type == QtCriticalMsg) && about_server &&
+      context.category != nullptr && std::strcmp(context.category, "default") == 0 &&
+      on_audio_layer_thread()) {
     return;
   }
   qt_handler(type, context, message);
 }
 
-QAudioDevice default_output() {
-  static std::once_flag started;
-  std::call_once(started, [] {
+void hold_back_sound_server_warnings() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
     // The handler that the other messages go on to is known before ours can be
     // called; a message from another thread in the instant between goes to Qt's own.
     qt_handler = qInstallMessageHandler(nullptr);
     qInstallMessageHandler(without_sound_server_warnings);
   });
-  return QMediaDevices::defaultAudioOutput();
+}
+
+// Qt's audio layer drops its connection to the server in the destructor of a static
+// object, without its own lock, while its event thread may be handling what the server
+// sent (the answer about a stream just closed, or any event of the server): the
+// process can abort there, and no wait on our side closes that race. So once the layer
+// has opened a stream, a process that ends through exit() ends before that teardown, as
+// end_program ends it: its output flushed, then at once, with its code. The handler is
+// added after the layer's static objects are made, so it runs before they go.
+void end_before(int status, void*) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak check would have come after the teardown that this skips.
+  __lsan_do_leak_check();
+#endif
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+void end_before_the_audio_layer_teardown() {
+  static std::once_flag added;
+  std::call_once(added, [] { on_exit(end_before, nullptr); });
 }
 
 }  // namespace
@@ -157,9 +203,10 @@ std::optional<sound_clip> decode_wav(const QByteArray& file) {
 }
 
 // The output side of the player, on its own thread: its event loop feeds the sound
-// server whatever the GUI thread is doing. The server is kept well ahead and topped
-// up a quarter at a time, on the ticks that the sink wakes the thread for anyway
-// while it is open; the thread sleeps while nothing plays.
+// server whatever the GUI thread is doing, and every call into Qt's audio layer is made
+// here, since the layer waits for the server's answers. The server is kept well ahead
+// and topped up a quarter at a time, on the ticks that the sink wakes the thread for
+// anyway while it is open; the thread sleeps while nothing plays.
 class SoundOutput : public QObject {
  public:
   SoundOutput() {
@@ -170,6 +217,7 @@ class SoundOutput : public QObject {
 
   // On the output's thread, as it starts.
   void start() {
+    on_output_thread = true;
     // An open sink wakes the thread on ticks of its own: the sound is fed on those,
     // and the timer stands in only when they fail to come.
     awake_ = QObject::connect(QAbstractEventDispatcher::instance(),
@@ -180,23 +228,37 @@ class SoundOutput : public QObject {
                               });
   }
 
-  // On the output's thread, as it ends: the sound ends with it.
+  // On the output's thread, as it ends: the sound ends with it. Nothing here waits for
+  // the server: what it still sends about the stream is the audio layer's to handle,
+  // and the layer's own teardown never runs once it has opened a stream.
   ~SoundOutput() override {
     QObject::disconnect(awake_);
     ending_ = true;  // a sink going handles the events waiting, a sound to play among them
     end_stream();
     sink_.reset();
-    // Qt's audio layer drops its connection to the server as the process ends, and
-    // does not wait for what the server still sends: an answer about a stream just
-    // closed that arrives in that instant brings the process down. It arrives first.
-    if (closed_.isValid() && closed_.elapsed() < kAnswerMilliseconds) {
-      QThread::msleep(kAnswerMilliseconds - closed_.elapsed());
-    }
   }
 
-  void play(const std::shared_ptr<const sound_clip>& clip, const QAudioDevice& device) {
-    if (ending_) return;
+  // The GUI thread's calls are numbered; one that a later call has replaced by the
+  // time it comes up here is passed over.
+  std::atomic<unsigned> newest{0};
+
+  // Asked on the GUI thread: whether this thread has waited on the server for longer
+  // than a server that answers takes.
+  bool held_by_server() const {
+    const auto since = waiting_since_.load();
+    return since != clock_type::time_point{} &&
+           clock_type::now() - since > std::chrono::milliseconds(kAnswerMilliseconds);
+  }
+
+  void play(const std::shared_ptr<const sound_clip>& clip, unsigned call,
+            clock_type::time_point asked) {
+    if (!current(call)) return;
     close();
+    // The first lookup asks the server for its devices and waits for the answer.
+    waiting_since_ = clock_type::now();
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    waiting_since_ = clock_type::time_point{};
+    if (!current(call) || late(asked)) return;
     if (device.isNull()) {
       report_no_output();
       return;
@@ -204,12 +266,18 @@ class SoundOutput : public QObject {
     // A new sink for every sound: one started again keeps the buffer it ended with.
     sink_ = std::make_unique<QAudioSink>(device, clip->format);
     sink_->setBufferSize(clip->format.bytesForDuration(kAheadMicroseconds));
+    // Opening the stream waits for the server to make it.
+    waiting_since_ = clock_type::now();
     input_ = sink_->start();
+    waiting_since_ = clock_type::time_point{};
+    end_before_the_audio_layer_teardown();
     if (input_ == nullptr || sink_->error() != QAudio::NoError) {
       report_no_output();
       close();
       return;
     }
+    if (late(asked)) return lost();
+    if (!current(call)) return close();
     // A sink whose server has gone stops by itself. The signal may come from the
     // audio layer's thread, after this sound has ended and another has started.
     QObject::connect(
@@ -230,9 +298,14 @@ class SoundOutput : public QObject {
     quarter_ = std::max(frame_, ahead / 4 / frame_ * frame_);
     held_ms_ = static_cast<int>(clip->format.durationForBytes(ahead) / 1000);
     written_ = 0;
+    free_ = 0;
     taken_.start();
     feed();
     if (!frames_.isEmpty()) feed_.start(std::max(1, held_ms_ / 4));
+  }
+
+  void stop(unsigned call) {
+    if (current(call)) close();
   }
 
   // Ends the stream: the server drops what it holds of it, so nothing more is heard.
@@ -243,23 +316,27 @@ class SoundOutput : public QObject {
   }
 
  private:
+  bool current(unsigned call) const { return !ending_ && call == newest; }
+  static bool late(clock_type::time_point asked) {
+    return clock_type::now() - asked > std::chrono::milliseconds(kAnswerMilliseconds);
+  }
+
   void end_stream() {
     feed_.stop();
     play_out_.stop();
-    if (std::exchange(input_, nullptr) != nullptr) {
-      sink_->stop();
-      closed_.start();
-    }
+    if (std::exchange(input_, nullptr) != nullptr) sink_->stop();
     frames_.clear();
   }
 
+  // Hands the server what it has room for, and watches that it keeps taking the sound.
   void feed() {
     if (input_ == nullptr || frames_.isEmpty()) return;
-    const qsizetype left = frames_.size() - written_;
     const qsizetype free = sink_->bytesFree();
+    if (free > free_) taken_.start();
+    free_ = free;
+    const qsizetype left = frames_.size() - written_;
     if (free < std::min(quarter_, left)) {
-      // The server has played nothing for longer than it holds: it is gone.
-      if (taken_.elapsed() > held_ms_ + kStalledMilliseconds) lost();
+      if (taken_.elapsed() > kAnswerMilliseconds) lost();
       return;
     }
     const qsizetype n = std::min(free, left) / frame_ * frame_;
@@ -267,7 +344,7 @@ class SoundOutput : public QObject {
     if (took < 0) return lost();
     // What the sink took is gone: counting less would send those bytes twice.
     written_ += took;
-    if (took > 0) taken_.start();
+    free_ -= took;
     if (written_ >= frames_.size()) {
       // All of it is with the server; the stream stays until the server has played it.
       feed_.stop();
@@ -276,7 +353,8 @@ class SoundOutput : public QObject {
     }
   }
 
-  // The server went away: the sound ends, and the next one tries the server again.
+  // The server went away or stopped answering: the sound ends, and the next one tries
+  // the server again.
   void lost() {
     close();
     report_output_stopped();
@@ -289,36 +367,49 @@ class SoundOutput : public QObject {
   qsizetype frame_ = 1;
   qsizetype quarter_ = 1;  // of what the server holds, in whole frames
   qsizetype written_ = 0;
+  qsizetype free_ = 0;   // the room the server had when last asked, less what went in
   int held_ms_ = 0;      // the most of the sound the server holds before it is heard
   QElapsedTimer taken_;  // since the server last took some of the sound
   QMetaObject::Connection awake_;
-  QElapsedTimer closed_;  // since a stream was last closed
+  std::atomic<clock_type::time_point> waiting_since_{};  // while in a call that waits
   bool ending_ = false;
   // Children, so that they move to the output's thread with it.
   QTimer feed_{this};
   QTimer play_out_{this};
 };
 
-SoundPlayer::SoundPlayer() : output_(new SoundOutput) {
-  output_->moveToThread(&thread_);
-  QObject::connect(&thread_, &QThread::finished, output_, &QObject::deleteLater);
-  thread_.setObjectName(QStringLiteral("sound output"));
-  QObject::connect(&thread_, &QThread::started, output_, &SoundOutput::start);
-  thread_.start();
+SoundPlayer::SoundPlayer() : thread_(std::make_unique<QThread>()), output_(new SoundOutput) {
+  hold_back_sound_server_warnings();
+  output_->moveToThread(thread_.get());
+  QObject::connect(thread_.get(), &QThread::finished, output_, &QObject::deleteLater);
+  thread_->setObjectName(QStringLiteral("sound output"));
+  QObject::connect(thread_.get(), &QThread::started, output_, &SoundOutput::start);
+  thread_->start();
   // The process may end while a sound plays, and what it tears down on its way out
-  // is what the output's thread uses: the thread ends first.
+  // is what the output's thread uses: the thread ends first. When it does not end in
+  // time, the step returns all the same and the process ends without it.
   end_step_ = rt::add_end_step([this] { end_output(); });
 }
 
 SoundPlayer::~SoundPlayer() {
   rt::remove_end_step(end_step_);
-  end_output();
+  if (!end_output()) {
+    // The audio layer holds the thread for a server that does not answer. The thread
+    // is left to it, with what it uses, and ends by itself if the server ever answers;
+    // the process ends without the layer's teardown, which would wait for the same
+    // server, or tear down what the thread still waits in.
+    end_before_the_audio_layer_teardown();
+    static auto* left_to_the_server = new std::vector<QThread*>;
+    left_to_the_server->push_back(thread_.release());
+  }
 }
 
-void SoundPlayer::end_output() {
+bool SoundPlayer::end_output() {
+  // Calls still on their way are not carried out, so nothing new is opened.
+  ++output_->newest;
   // The output goes with its thread, and its sink with it, which ends the sound.
-  thread_.quit();
-  thread_.wait();
+  thread_->quit();
+  return thread_->wait(QDeadlineTimer(kEndMilliseconds));
 }
 
 std::shared_ptr<const sound_clip> SoundPlayer::clip(const QString& path) {
@@ -336,7 +427,15 @@ std::shared_ptr<const sound_clip> SoundPlayer::clip(const QString& path) {
   return d.clip;
 }
 
+// A call finds the player's thread still waiting for a server that does not answer: the
+// server is given up as a lost one is. The call is passed on all the same, to be
+// carried out or dropped once the thread is back.
+void SoundPlayer::check_server() {
+  if (output_->held_by_server()) report_output_stopped();
+}
+
 void SoundPlayer::play(const QString& path) {
+  check_server();
   const QString absolute = QFileInfo(path).absoluteFilePath();
   std::shared_ptr<const sound_clip> c = clip(absolute);
   if (!c || c->frames.isEmpty()) {
@@ -344,13 +443,17 @@ void SoundPlayer::play(const QString& path) {
     return;
   }
   QMetaObject::invokeMethod(
-      output_, [o = output_, c, device = default_output()] { o->play(c, device); },
+      output_,
+      [o = output_, c, call = ++output_->newest, asked = clock_type::now()] {
+        o->play(c, call, asked);
+      },
       Qt::QueuedConnection);
 }
 
 void SoundPlayer::stop() {
+  check_server();
   QMetaObject::invokeMethod(
-      output_, [o = output_] { o->close(); }, Qt::QueuedConnection);
+      output_, [o = output_, call = ++output_->newest] { o->stop(call); }, Qt::QueuedConnection);
 }
 
 }  // namespace crateroo::tk::qt

@@ -36,14 +36,17 @@ class SoundPlayer {
   SoundPlayer& operator=(const SoundPlayer&) = delete;
 
   // Ends the sound that is playing and starts the file's. A file that cannot be read
-  // as a sound plays nothing. Returns at once: the output runs on the player's thread.
+  // as a sound plays nothing. Returns at once: the output, and every wait for the sound
+  // server, is on the player's thread.
   void play(const QString& path);
   void stop();
 
  private:
   std::shared_ptr<const sound_clip> clip(const QString& path);
-  // Ends the sound and the thread that plays it; nothing plays after it.
-  void end_output();
+  void check_server();
+  // Ends the sound and the thread that plays it; nothing plays after it. False when the
+  // thread did not end in time.
+  bool end_output();
 
   // Keyed by absolute path; a file changed on disk since it was read is read again.
   struct decoded {
@@ -52,7 +55,7 @@ class SoundPlayer {
     std::shared_ptr<const sound_clip> clip;  // nullptr: not a sound we can play
   };
   std::map<QString, decoded> clips_;
-  QThread thread_;
+  std::unique_ptr<QThread> thread_;
   SoundOutput* output_ = nullptr;  // lives on thread_
   int end_step_ = 0;               // the process's step that ends the thread
 };

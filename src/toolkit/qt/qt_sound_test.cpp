@@ -1,296 +1,53 @@
 // The sounds as a player hears them: the toolkit plays the theme's files into a sound
 // server of the test's own (a null sink, recorded from its monitor), and the recording
-// is held against the files and against the moments of the test's calls.
+// is held against the files and against the moments of the test's calls. The bounds are
+// what the player would notice, far from what a busy machine stretches; how close the
+// sounds come to their calls is the sound benchmark's to say.
+#include "toolkit/qt/qt_sound.h"
+
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QAudioDevice>
 #include <QAudioSink>
 #include <QFile>
-#include <QLocalSocket>
 #include <QMediaDevices>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QWidget>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "runtime/runtime.h"
+#include "toolkit/qt/qt_sound_testing.h"
 #include "toolkit/qt/qt_toolkit.h"
 
 namespace crateroo::tk::qt {
 namespace {
 
-using clock_type = std::chrono::steady_clock;
-using std::chrono::milliseconds;
+using namespace sound_testing;
 
-// The theme sounds are 16-bit mono at this rate; the null sink runs at it too, so
-// what it mixes is the files' own samples, unchanged.
-constexpr int kRate = 22050;
+// How far from its call a sound may start or end before a player would take it for
+// another fault than a slow machine.
+constexpr milliseconds kLeeway{400};
 
 std::string asset(const std::string& name) {
   const char* build = std::getenv("CRATEROO_BINARY_DIR");
   return std::string(build ? build : ".") + "/assets/" + name;
-}
-
-// The samples of a 16-bit mono PCM WAV file, read on their own here so that the
-// check does not lean on the player's reader.
-std::vector<int16_t> samples_of(const std::string& path) {
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  QByteArray bytes = file.readAll();
-  int at = bytes.indexOf("data");
-  if (at < 0 || bytes.mid(20, 2) != QByteArray("\x01\x00", 2) || bytes[22] != 1 ||
-      bytes[34] != 16) {
-    return {};
-  }
-  std::vector<int16_t> out((bytes.size() - at - 8) / 2);
-  for (size_t i = 0; i < out.size(); ++i) {
-    auto lo = static_cast<uint8_t>(bytes[at + 8 + 2 * i]);
-    auto hi = static_cast<uint8_t>(bytes[at + 9 + 2 * i]);
-    out[i] = static_cast<int16_t>(lo | (hi << 8));
-  }
-  return out;
-}
-
-// A PulseAudio server of the test's own: a fresh runtime folder, a null sink without
-// rewinds (so its monitor hears exactly what was mixed, when it was mixed), and an
-// anonymous socket in that folder. The user's own server is never asked anything.
-class SoundServer {
- public:
-  bool start(std::string& why) {
-    if (!dir_.isValid()) {
-      why = "no temporary folder";
-      return false;
-    }
-    const QString root = dir_.path();
-    socket_ = root + "/native";
-    QFile conf(root + "/client.conf");
-    if (!conf.open(QIODevice::WriteOnly) || conf.write("autospawn = no\n") < 0) {
-      why = "cannot write the client configuration";
-      return false;
-    }
-    conf.close();
-    QFile cookie(root + "/cookie");
-    if (!cookie.open(QIODevice::WriteOnly) || cookie.write(QByteArray(256, '\0')) != 256) {
-      why = "cannot write the cookie";
-      return false;
-    }
-    cookie.close();
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"PULSE_SERVER", "PULSE_SINK", "PULSE_SOURCE",
-                             "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"}) {
-      env.remove(name);
-    }
-    for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME",
-                             "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH"}) {
-      env.insert(name, root);
-    }
-    env.insert("PULSE_CLIENTCONFIG", root + "/client.conf");
-    env.insert("PULSE_COOKIE", root + "/cookie");
-    server_.setProcessEnvironment(env);
-    server_.setChildProcessModifier(end_with_the_test);
-    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server_.setStandardOutputFile(QProcess::nullDevice());
-    // As root it warns that it is meant to run as a user, and goes on.
-    server_.start(
-        "pulseaudio",
-        {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
-         "--realtime=no", "--high-priority=no", "--log-level=error", "--log-target=stderr", "-L",
-         QString("module-null-sink sink_name=%1 rate=%2 channels=1 format=s16le "
-                 "norewinds=1")
-             .arg(kSink)
-             .arg(kRate),
-         "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_});
-    if (!server_.waitForStarted(5000)) {
-      why = "pulseaudio did not start";
-      return false;
-    }
-    for (auto until = clock_type::now() + std::chrono::seconds(10); clock_type::now() < until;) {
-      QLocalSocket probe;
-      probe.connectToServer(socket_);
-      if (probe.waitForConnected(100)) return true;
-      if (server_.state() == QProcess::NotRunning) break;
-      std::this_thread::sleep_for(milliseconds(20));
-    }
-    why = "pulseaudio did not open its socket";
-    return false;
-  }
-
-  // What the clients of this server need: the game's toolkit and the recorder.
-  void point_clients_here() const {
-    setenv("PULSE_SERVER", ("unix:" + socket_).toLocal8Bit().constData(), 1);
-    setenv("PULSE_CLIENTCONFIG", (dir_.path() + "/client.conf").toLocal8Bit().constData(), 1);
-    setenv("PULSE_COOKIE", (dir_.path() + "/cookie").toLocal8Bit().constData(), 1);
-    unsetenv("PULSE_SINK");
-  }
-
-  // Records the sink's monitor into a file until stop_recording.
-  bool start_recording() {
-    recording_ = dir_.path() + "/recording.raw";
-    recorder_.setStandardOutputFile(recording_);
-    recorder_.setChildProcessModifier(end_with_the_test);
-    recorder_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    recorder_.start(
-        "pacat", {"--record", "--device=" + QString(kSink) + ".monitor", "--raw", "--format=s16le",
-                  "--channels=1", "--rate=" + QString::number(kRate), "--latency-msec=5"});
-    if (!recorder_.waitForStarted(5000)) return false;
-    // The sounds start only once silence is coming in.
-    for (auto until = clock_type::now() + std::chrono::seconds(10); clock_type::now() < until;) {
-      if (QFile(recording_).size() >= kRate / 5) return true;
-      std::this_thread::sleep_for(milliseconds(10));
-    }
-    return false;
-  }
-
-  std::vector<int16_t> stop_recording() {
-    end(recorder_, SIGINT);
-    QFile file(recording_);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QByteArray bytes = file.readAll();
-    std::vector<int16_t> out(bytes.size() / 2);
-    memcpy(out.data(), bytes.constData(), out.size() * 2);
-    return out;
-  }
-
-  // Stops the server where it is (it answers nothing), or lets it go on.
-  void pause(bool paused) {
-    ::kill(static_cast<pid_t>(server_.processId()), paused ? SIGSTOP : SIGCONT);
-  }
-
-  // Ends the server, and the recording with it.
-  void stop() {
-    end(recorder_, SIGINT);
-    end(server_, SIGTERM);
-  }
-
-  ~SoundServer() { stop(); }
-
- private:
-  static constexpr const char* kSink = "crateroo_test";
-
-  // A test program that is killed takes its server and recorder with it.
-  static void end_with_the_test() { prctl(PR_SET_PDEATHSIG, SIGTERM); }
-
-  // Ends a process of ours by its id.
-  static void end(QProcess& process, int signal) {
-    if (process.state() == QProcess::NotRunning) return;
-    ::kill(static_cast<pid_t>(process.processId()), signal);
-    if (!process.waitForFinished(5000)) {
-      ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
-      process.waitForFinished(5000);
-    }
-  }
-
-  QTemporaryDir dir_;
-  QString socket_;
-  QString recording_;
-  QProcess server_;
-  QProcess recorder_;
-};
-
-// One sound as the test asked for it: which file, when it was started, and when the
-// test stopped it (or started the next one over it); both measured as the calls returned.
-struct played {
-  std::vector<int16_t> file;
-  clock_type::time_point started;
-  std::optional<clock_type::time_point> stopped;
-  std::string name;
-};
-
-// What the recording shows of one sound.
-struct heard {
-  long start = -1;            // sample of the recording where the file's first sample is heard
-  long samples = 0;           // how many of the file's samples follow it unchanged
-  long end = 0;               // sample of the recording after the last one heard
-  int dropouts = 0;           // gaps of silence put in when the output ran dry
-  double start_error_ms = 0;  // against the moment of the call, after aligning the first
-  double end_error_ms = 0;    // end of what is heard against the stop call
-};
-
-// The file without the zeros at its end, which silence cannot be told from.
-long audible_length(const std::vector<int16_t>& file) {
-  long n = long(file.size());
-  while (n > 0 && file[n - 1] == 0) --n;
-  return n;
-}
-
-// Follows the file through the recording from at, sample by sample. Where the output
-// ran dry for a moment (the processor busy elsewhere) the server puts in silence and
-// the file goes on where it stopped after it: such a gap is counted, and followed.
-heard follow(const std::vector<int16_t>& rec, long at, const std::vector<int16_t>& file) {
-  heard h;
-  h.start = at;
-  long n = 0, pos = at;
-  const long size = long(file.size()), recorded = long(rec.size()), probe = kRate / 100;
-  auto resumes = [&](long from) {
-    if (n + probe > size || from + probe > recorded) return false;
-    bool sound = false;
-    for (long i = 0; i < probe; ++i) {
-      if (rec[from + i] != file[n + i]) return false;
-      sound = sound || file[n + i] != 0;
-    }
-    return sound;
-  };
-  while (n < size && pos < recorded) {
-    if (rec[pos] == file[n]) {
-      ++n;
-      ++pos;
-      continue;
-    }
-    if (rec[pos] != 0) break;
-    long gap = 1;
-    while (gap < kRate / 5 && pos + gap < recorded && !resumes(pos + gap) && rec[pos + gap] == 0)
-      ++gap;
-    if (!resumes(pos + gap)) break;
-    pos += gap;
-    ++h.dropouts;
-  }
-  // A cut lands where the file itself may be at zero for a few samples.
-  while (n > 0 && file[n - 1] == 0) {
-    --n;
-    --pos;
-  }
-  h.samples = n;
-  h.end = pos;
-  return h;
-}
-
-// Where the file's first sample is heard, looked for around the expected place: its
-// opening up to its first sound lands there exactly, and the file follows from it.
-long find_opening(const std::vector<int16_t>& rec, const std::vector<int16_t>& file, long expected,
-                  long window) {
-  long first = 0;
-  while (first < long(file.size()) && file[first] == 0) ++first;
-  const long enough = std::min(audible_length(file), long(kRate / 100));
-  for (long at = std::max(0L, expected - window); at <= expected + window; ++at) {
-    if (first >= long(file.size()) || at + first >= long(rec.size())) break;
-    if (rec[at + first] != file[first] || (at + first > 0 && rec[at + first - 1] != 0)) continue;
-    if (follow(rec, at, file).samples >= enough) return at;
-  }
-  return -1;
-}
-
-double ms(long samples) { return 1000.0 * double(samples) / kRate; }
-long samples_in(clock_type::duration d) {
-  return long(std::chrono::duration<double>(d).count() * kRate + 0.5);
 }
 
 // Waits, handling events, until done() holds; false when it still does not at the limit.
@@ -300,24 +57,6 @@ bool wait_for(const std::function<bool()>& done, milliseconds limit) {
     QTest::qWait(20);
   }
   return true;
-}
-
-// How often a thread of this process has gone to sleep or been put aside, by its name.
-long context_switches(const std::string& thread) {
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::string name;
-    std::getline(std::ifstream(task.path() / "comm"), name);
-    if (name != thread) continue;
-    std::ifstream status(task.path() / "status");
-    long switches = 0;
-    for (std::string line; std::getline(status, line);) {
-      if (line.find("ctxt_switches:") != std::string::npos) {
-        switches += std::stol(line.substr(line.find(':') + 1));
-      }
-    }
-    return switches;
-  }
-  return -1;
 }
 
 // What this process writes on its standard error while the capture lasts.
@@ -379,111 +118,26 @@ class SoundOnServer : public ::testing::Test {
   void SetUp() override {
     if (!skip_.empty()) GTEST_SKIP() << skip_;
     ASSERT_TRUE(failure_.empty()) << failure_;
-  }
-
-  // Records the calls and holds the recording against them.
-  std::vector<heard> record(const std::function<void()>& calls) {
-    sounds_.clear();
-    if (!server_->start_recording()) {
-      ADD_FAILURE() << "the recorder did not start";
-      return {};
-    }
-    calls();
-    return listen();
-  }
-
-  void play(const std::string& name) {
-    played p{samples_of(asset(name)), {}, {}, name};
-    ASSERT_FALSE(p.file.empty()) << name;
-    if (!sounds_.empty() && !sounds_.back().stopped) sounds_.back().stopped = clock_type::now();
-    tk_->playSoundFile(asset(name));
-    p.started = clock_type::now();
-    sounds_.push_back(std::move(p));
-  }
-  // The toolkit's stop, or a file that is no sound, which ends the sound playing too.
-  void stop(const std::string& not_a_sound = "") {
-    if (not_a_sound.empty()) {
-      tk_->playSoundFile(0);
-    } else {
-      tk_->playSoundFile(not_a_sound);
-    }
-    if (!sounds_.empty() && !sounds_.back().stopped) sounds_.back().stopped = clock_type::now();
-  }
-  // The game's own pause: the thread blocks, no event is handled.
-  static void block(int milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-  }
-  // The game back in its event loop between moves.
-  static void handle_events(int milliseconds) { QTest::qWait(milliseconds); }
-
-  // Holds the recording against every sound played: each is found from its first
-  // sample, aligned on the first one; what follows it is the file unchanged, without
-  // a gap, up to its stop or its end, and silence after that.
-  std::vector<heard> listen() {
-    std::vector<int16_t> rec = server_->stop_recording();
-    std::vector<heard> out;
-    if (sounds_.empty()) return out;
-    long first_sound = 0;
-    while (first_sound < long(rec.size()) && rec[first_sound] == 0) ++first_sound;
-    size_t lead = 0;
-    while (lead < sounds_[0].file.size() && sounds_[0].file[lead] == 0) ++lead;
-    long origin = find_opening(rec, sounds_[0].file, first_sound - long(lead), kRate / 50);
-    EXPECT_GE(origin, 0) << "the first sound is not heard from its first sample";
-    if (origin < 0) origin = first_sound - long(lead);
-
-    long silent_from = 0;
-    for (size_t k = 0; k < sounds_.size(); ++k) {
-      const played& s = sounds_[k];
-      heard h;
-      const long expected = origin + samples_in(s.started - sounds_[0].started);
-      h.start = find_opening(rec, s.file, expected, kRate / 5);
-      // Nothing between the end of the last sound and this one.
-      const long until = h.start >= 0 ? h.start : expected;
-      for (long i = std::max(silent_from, 0L); i < until && i < long(rec.size()); ++i) {
-        if (rec[i] != 0) {
-          ADD_FAILURE() << "sound at " << ms(i - origin) << " ms before " << s.name << " started";
-          break;
-        }
-      }
-      if (h.start < 0) {
-        ADD_FAILURE() << s.name << " (call " << k << ") is not heard from its first sample";
-        out.push_back(h);
-        silent_from = expected + kRate / 5;
-        continue;
-      }
-      h = follow(rec, h.start, s.file);
-      // The server fills in silence where the output ran dry.
-      EXPECT_EQ(h.dropouts, 0) << s.name << " (call " << k << ")";
-      h.start_error_ms = ms(h.start - expected);
-      if (s.stopped) {
-        h.end_error_ms = ms(h.end - (origin + samples_in(*s.stopped - sounds_[0].started)));
-      }
-      silent_from = h.end;
-      out.push_back(h);
-    }
-    for (long i = silent_from; i < long(rec.size()); ++i) {
-      if (rec[i] != 0) {
-        ADD_FAILURE() << "sound at " << ms(i - origin) << " ms after the last sound ended";
-        break;
-      }
-    }
-    for (size_t k = 0; k < out.size(); ++k) {
-      std::cout << "  " << sounds_[k].name << ": start " << out[k].start_error_ms
-                << " ms from its call, heard " << ms(out[k].samples) << " of "
-                << ms(long(sounds_[k].file.size())) << " ms";
-      if (sounds_[k].stopped) std::cout << ", end " << out[k].end_error_ms << " ms from its stop";
-      if (out[k].dropouts) std::cout << ", " << out[k].dropouts << " dropouts";
-      std::cout << "\n";
-    }
-    return out;
+    session_ = std::make_unique<SoundSession>(*server_, *tk_, asset);
   }
 
   static inline std::string skip_;
   static inline std::string failure_;
   static inline SoundServer* server_ = nullptr;
   static inline QtToolkit* tk_ = nullptr;
-  std::vector<played> sounds_;
+  std::unique_ptr<SoundSession> session_;
 };
+
+// What each sound was heard as, for a failure's message.
+std::string describe(const SoundSession& session, const std::vector<heard>& h) {
+  std::string out;
+  for (size_t k = 0; k < h.size() && k < session.sounds().size(); ++k) {
+    out += "\n  " + session.sounds()[k].name + ": start " + std::to_string(h[k].start_error_ms) +
+           " ms from its call, heard " + std::to_string(ms(h[k].samples)) + " ms, end " +
+           std::to_string(h[k].end_error_ms) + " ms from its stop";
+  }
+  return out;
+}
 
 TEST_F(SoundOnServer, RemovalsAreHeardThroughThePauseAndStopAtOnce) {
   QTemporaryDir dir;
@@ -496,54 +150,72 @@ TEST_F(SoundOnServer, RemovalsAreHeardThroughThePauseAndStopAtOnce) {
   // The game's first sound is its splash tune, and the removals come after it: the
   // audio layer has opened a stream by then, which the first time takes longer.
   tk_->playSoundFile(asset("ts_default/nah.wav"));
-  handle_events(100);
+  SoundSession::handle_events(100);
   tk_->playSoundFile(0);
-  handle_events(200);
-  std::vector<heard> h = record([&] {
-    // A removal: the press plays the sound and pauses, the release stops it.
-    play("ts_default/bbap.wav");
-    block(100);
-    stop();
-    handle_events(250);
-    // The next removal, of the same file: it starts from its own beginning.
-    play("ts_default/bbap.wav");
-    block(100);
-    handle_events(120);
-    stop();
-    handle_events(250);
-    // A click without a group, cut by the next press's sound while the game pauses.
-    play("ts_default/nah.wav");
-    block(100);
-    handle_events(80);
-    play("ts_default/bbap.wav");
-    block(100);
-    stop();
-    handle_events(300);
-    // A file that is no sound ends the one playing and plays nothing.
-    play("ts_default/nah.wav");
-    block(100);
-    stop(broken);
-    handle_events(300);
-  });
-  ASSERT_EQ(h.size(), sounds_.size());
-  const std::vector<int> stopped_after = {100, 220, 180, 100, 100};
-  for (size_t k = 0; k < h.size(); ++k) {
-    SCOPED_TRACE("sound " + std::to_string(k) + ", " + sounds_[k].name);
-    if (h[k].start < 0) continue;
-    EXPECT_LE(std::abs(h[k].start_error_ms), 30);
-    // At least the part before its stop, less the start's own leeway.
-    EXPECT_GE(ms(h[k].samples), stopped_after[k] - 30.0);
-    EXPECT_LE(std::abs(h[k].end_error_ms), 30);
+  SoundSession::handle_events(200);
+  SoundSession& s = *session_;
+  constexpr int kLongPause = 1500;
+  SoundSession::result r = s.record(
+      [&] {
+        // A removal: the press plays the sound and pauses, the release stops it.
+        s.play("ts_default/bbap.wav");
+        s.block(100);
+        s.stop();
+        s.handle_events(250);
+        // The next removal, of the same file: it starts from its own beginning.
+        s.play("ts_default/bbap.wav");
+        s.block(100);
+        s.handle_events(120);
+        s.stop();
+        s.handle_events(250);
+        // A click without a group, cut by the next press's sound while the game pauses:
+        // the next sound is heard from its first sample only if the first one ended.
+        s.play("ts_default/nah.wav");
+        s.block(100);
+        s.handle_events(80);
+        s.play("ts_default/bbap.wav");
+        s.block(100);
+        s.stop();
+        s.handle_events(300);
+        // A file that is no sound ends the one playing and plays nothing.
+        s.play("ts_default/nah.wav");
+        s.block(100);
+        s.stop(broken);
+        s.handle_events(300);
+        // A long sound through a pause longer than the server holds, stopped in its
+        // middle.
+        s.play("WAVE3.wav");
+        s.block(kLongPause);
+        s.stop();
+        s.handle_events(int(kLeeway.count()) + 300);
+      },
+      kLeeway);
+  for (const std::string& fault : r.faults) ADD_FAILURE() << fault;
+  ASSERT_EQ(r.sounds.size(), s.sounds().size());
+  SCOPED_TRACE(describe(s, r.sounds));
+  for (size_t k = 0; k < r.sounds.size(); ++k) {
+    if (r.sounds[k].start < 0 || !s.sounds()[k].stopped) continue;
+    EXPECT_LE(r.sounds[k].end_error_ms, double(kLeeway.count()))
+        << s.sounds()[k].name << " (call " << k << ") is heard after its stop";
   }
+  const heard& long_one = r.sounds.back();
+  EXPECT_GE(ms(long_one.samples), double(kLongPause - kLeeway.count()))
+      << "the sound is not heard through the pause";
+  EXPECT_LE(ms(long_one.samples), double(kLongPause + kLeeway.count()))
+      << "the sound is not stopped well before its own end";
 }
 
 TEST_F(SoundOnServer, TheSplashTunePlaysToItsLastSample) {
-  std::vector<heard> h = record([this] {
-    play("WAVE3.wav");
-    handle_events(4400 + 400);
-  });
-  ASSERT_EQ(h.size(), 1u);
-  EXPECT_EQ(h[0].samples, audible_length(sounds_[0].file));
+  SoundSession& s = *session_;
+  SoundSession::result r = s.record(
+      [&] {
+        s.play("WAVE3.wav");
+        s.handle_events(4400 + 400);
+      },
+      kLeeway);
+  for (const std::string& fault : r.faults) ADD_FAILURE() << fault;
+  ASSERT_EQ(r.sounds.size(), 1u);
+  EXPECT_EQ(r.sounds[0].samples, audible_length(s.sounds()[0].file));
 }
 
 // The sound server stops answering in the middle of a sound, and later goes away in
@@ -556,20 +228,23 @@ TEST_F(SoundOnServer, AServerThatStopsAnsweringOrGoesAway) {
   StandardErrorCapture err;
   auto thread_sleeps = [] {
     const long before = context_switches("sound output");
-    handle_events(500);
+    SoundSession::handle_events(500);
     return before >= 0 && context_switches("sound output") == before;
   };
   auto next_sound_plays_whole = [this] {
-    std::vector<heard> h = record([this] {
-      play("ts_default/bbap.wav");
-      handle_events(800);
-    });
-    ASSERT_EQ(h.size(), 1u);
-    EXPECT_EQ(h[0].samples, audible_length(sounds_[0].file));
+    SoundSession::result r = session_->record(
+        [this] {
+          session_->play("ts_default/bbap.wav");
+          SoundSession::handle_events(800);
+        },
+        kLeeway);
+    for (const std::string& fault : r.faults) ADD_FAILURE() << fault;
+    ASSERT_EQ(r.sounds.size(), 1u);
+    EXPECT_EQ(r.sounds[0].samples, audible_length(session_->sounds()[0].file));
   };
 
   tk_->playSoundFile(asset("WAVE3.wav"));
-  handle_events(300);
+  SoundSession::handle_events(300);
   server_->pause(true);
   EXPECT_TRUE(wait_for([&] { return err.text() == said; }, milliseconds(10'000))) << err.text();
   EXPECT_TRUE(thread_sleeps()) << "the sound thread woke while nothing played";
@@ -580,7 +255,7 @@ TEST_F(SoundOnServer, AServerThatStopsAnsweringOrGoesAway) {
   }
 
   tk_->playSoundFile(asset("WAVE3.wav"));
-  handle_events(300);
+  SoundSession::handle_events(300);
   server_->stop();
   std::string why;
   ASSERT_TRUE(server_->start(why)) << why;
@@ -604,6 +279,155 @@ TEST_F(SoundOnServer, AServerThatStopsAnsweringOrGoesAway) {
   EXPECT_EQ(err.text(), said);
 }
 
+// Reads the child's standard output until a line that starts with the text; the line,
+// or nothing when the child does not write it in time.
+std::optional<std::string> line_from(QProcess& child, const std::string& start,
+                                     milliseconds limit) {
+  for (auto until = clock_type::now() + limit; clock_type::now() < until;) {
+    while (child.canReadLine()) {
+      std::string line = child.readLine().toStdString();
+      if (line.rfind(start, 0) == 0) return line;
+    }
+    const auto left = std::chrono::duration_cast<milliseconds>(until - clock_type::now());
+    if (!child.waitForReadyRead(int(std::max(left.count(), 1L))) &&
+        child.state() == QProcess::NotRunning && !child.canReadLine()) {
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+// A sound server for this test's child processes, and their environment: pointed at
+// the server, with a runtime folder of their own, which is also the folder they run in
+// (a fatal error leaves its report in the current one).
+struct children_server {
+  SoundServer server;
+  QTemporaryDir dir;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+
+  bool start(std::string& why) {
+    if (!dir.isValid() || !server.start(why)) return false;
+    server.point_clients_here();
+    env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", dir.path());
+    return true;
+  }
+};
+
+// What the game does with sound from its start to its end, on the real toolkit: the
+// main window's first activation plays the splash tune and opens the splash; once the
+// splash is on screen, clicks, each a sound cut by the next move after the game's
+// pause; then Quit, and the end through end_program. It says on standard output when
+// the splash is shown and when it quits, and how long its longest sound call took.
+[[noreturn]] void play_as_the_game() {
+  auto* tk = new QtToolkit;  // the process ends through end_program, which keeps it
+  const id main = tk->create(object_kind::WINDOW, "sounds", 0, 10, 40, 300, 200, {WS_SYSMENU});
+  const id splash =
+      tk->create(object_kind::WINDOW, "splash", main, CENTER, CENTER, 200, 100, {WS_POPUP});
+  clock_type::duration longest{};
+  auto sound = [&](const std::string& name) {
+    const auto before = clock_type::now();
+    if (name.empty()) {
+      tk->playSoundFile(0);
+    } else {
+      tk->playSoundFile(asset(name));
+    }
+    longest = std::max(longest, clock_type::now() - before);
+  };
+  bool started = false;
+  tk->attachEventHandler(main, event::Activate, [&](id, event, const params&) {
+    if (std::exchange(started, true)) return;
+    sound("WAVE3.wav");
+    tk->openWindow(splash, 0);
+  });
+  QTimer poll;
+  int clicks = 0;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* w = tk->widget(splash);
+    if (clicks == 0 && (w == nullptr || !w->isVisible())) return;
+    if (clicks == 0) {
+      std::fputs("shown\n", stdout);
+      std::fflush(stdout);
+    }
+    if (++clicks <= 20) {
+      sound("ts_default/bbap.wav");
+      tk->pauseMilliseconds(100);
+      sound("");
+      return;
+    }
+    poll.stop();
+    tk->requestMainWindowClose();
+  });
+  poll.start(100);
+  tk->WinMain(main, 0);
+  std::printf("quitting; longest call %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<milliseconds>(longest).count()));
+  rt::end_program(0);
+}
+
+// The sound server stops answering: before the program starts, or while its first
+// sound plays. Nothing waits for it on the way: the first window is on screen at once
+// (not after the sound library's 30-second wait for the server), no sound call waits,
+// the run says once that the sound output stopped, and Quit ends the process with its
+// code, where the sound thread is still held by the server. Each run is a child process
+// of this test program; the bounds are far above what the program's own work takes on
+// a busy machine and far below the server's waits.
+TEST(SoundServerNotAnswering, TheGameStartsPlaysOnAndQuitsAtOnce) {
+  if (std::getenv("CRATEROO_SOUND_AS_THE_GAME") != nullptr) play_as_the_game();
+  if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) {
+    GTEST_SKIP() << "the pulseaudio program is not installed";
+  }
+  const milliseconds kBound{10'000};
+  for (const bool before_start : {true, false}) {
+    SCOPED_TRACE(before_start ? "the server stopped before the program starts"
+                              : "the server stopped while the splash tune plays");
+    children_server children;
+    std::string why;
+    ASSERT_TRUE(children.start(why)) << why;
+    SoundServer& server = children.server;
+    children.env.insert("CRATEROO_SOUND_AS_THE_GAME", "1");
+    QProcess child;
+    child.setProcessEnvironment(children.env);
+    child.setWorkingDirectory(children.dir.path());
+    if (before_start) server.pause(true);
+    const auto started = clock_type::now();
+    child.start(QFile::symLinkTarget("/proc/self/exe"),
+                {"--gtest_filter=SoundServerNotAnswering.*"});
+    const bool shown = line_from(child, "shown", kBound).has_value();
+    const auto shown_after = clock_type::now() - started;
+    EXPECT_TRUE(shown) << "the first window is not shown";
+    EXPECT_LT(shown_after, kBound);
+    if (!before_start) {
+      // Into the splash tune: its stream is open and the server holds part of it.
+      QTest::qWait(500);
+      server.pause(true);
+    }
+    const std::optional<std::string> quit = line_from(child, "quitting", 4 * kBound);
+    const auto quit_at = clock_type::now();
+    EXPECT_TRUE(quit.has_value()) << "the program does not quit: "
+                                  << child.readAllStandardOutput().toStdString();
+    EXPECT_TRUE(child.waitForFinished(int(4 * kBound.count())));
+    EXPECT_LT(clock_type::now() - quit_at, kBound) << "the process does not end after Quit";
+    server.pause(false);
+    if (child.state() != QProcess::NotRunning) {
+      child.kill();
+      child.waitForFinished(5000);
+    }
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    // The program's own lines; the offscreen platform has its own to say of windows.
+    std::string said;
+    for (const QByteArray& line : child.readAllStandardError().split('\n')) {
+      if (!line.startsWith("This plugin does not support")) said += line.toStdString() + "\n";
+    }
+    EXPECT_EQ(said, "crateroo: the sound output stopped; the next sounds try it again\n\n");
+    if (quit) {
+      const long long longest = std::atoll(quit->substr(quit->find("call ") + 5).c_str());
+      EXPECT_LT(longest, 500) << "a sound call waited";
+    }
+  }
+}
+
 // The program ends while a sound plays, by any of its ways out, at any moment of the
 // sound: the sound thread ends first, so the process ends with its code and says
 // nothing but its own words. Each run is a child process of this test program.
@@ -623,15 +447,10 @@ TEST(SoundAtTheEnd, TheProgramEndsCleanlyInTheMiddleOfASound) {
   if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) {
     GTEST_SKIP() << "the pulseaudio program is not installed";
   }
-  SoundServer server;
+  children_server serving;
   std::string why;
-  ASSERT_TRUE(server.start(why)) << why;
-  server.point_clients_here();
-  // The children's own folders: a fatal error leaves its report in the current one.
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("XDG_RUNTIME_DIR", dir.path());
+  ASSERT_TRUE(serving.start(why)) << why;
+  QProcessEnvironment& env = serving.env;
 
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int> delay(20, 110);
@@ -645,7 +464,7 @@ TEST(SoundAtTheEnd, TheProgramEndsCleanlyInTheMiddleOfASound) {
       env.insert("CRATEROO_SOUND_END", QString::fromStdString(hows.back()));
       auto child = std::make_unique<QProcess>();
       child->setProcessEnvironment(env);
-      child->setWorkingDirectory(dir.path());
+      child->setWorkingDirectory(serving.dir.path());
       child->start(QFile::symLinkTarget("/proc/self/exe"),
                    {"--gtest_filter=SoundAtTheEnd.TheProgramEndsCleanlyInTheMiddleOfASound"});
       children.push_back(std::move(child));
@@ -772,8 +591,9 @@ TEST(DecodeWav, RefusesWhatItCannotPlay) {
 // Without a sound server the game plays on in silence: no call waits for a server (the
 // bound is far above a call's own work, which a busy machine may stretch, and far below
 // a wait for a server) and the run says once, on standard error, that there is no
-// sound. The run is a child process of this test program, which no server can be
-// found for.
+// sound, in its own words and not in the audio layer's, while what other modules say
+// is still said. The run is a child process of this test program, which no server can
+// be found for.
 TEST(SoundWithoutServer, PlaysSilentlyAndSaysSoOnce) {
   if (std::getenv("CRATEROO_SOUND_CHILD") != nullptr) {
     QtToolkit tk;
@@ -785,6 +605,9 @@ TEST(SoundWithoutServer, PlaysSilentlyAndSaysSoOnce) {
       tk.playSoundFile(0);
     }
     QTest::qWait(200);
+    // Another module's warnings that start as the audio layer's do are its own to say.
+    qWarning() << QStringLiteral("Stream error: of another module");
+    qCritical("PulseAudioService: another module's");
     return;
   }
   QTemporaryDir dir;
@@ -805,7 +628,9 @@ TEST(SoundWithoutServer, PlaysSilentlyAndSaysSoOnce) {
   ASSERT_TRUE(child.waitForFinished(30000));
   EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
   EXPECT_EQ(child.readAllStandardError().toStdString(),
-            "crateroo: no sound output device; the game plays without sound\n");
+            "crateroo: no sound output device; the game plays without sound\n"
+            "\"Stream error: of another module\"\n"
+            "PulseAudioService: another module's\n");
 }
 
 }  // namespace
