@@ -157,26 +157,7 @@ TEST_F(SoundOnServer, RemovalsAreHeardThroughThePauseAndStopAtOnce) {
   constexpr int kLongPause = 1500;
   SoundSession::result r = s.record(
       [&] {
-        // A removal: the press plays the sound and pauses, the release stops it.
-        s.play("ts_default/bbap.wav");
-        s.block(100);
-        s.stop();
-        s.handle_events(250);
-        // The next removal, of the same file: it starts from its own beginning.
-        s.play("ts_default/bbap.wav");
-        s.block(100);
-        s.handle_events(120);
-        s.stop();
-        s.handle_events(250);
-        // A click without a group, cut by the next press's sound while the game pauses:
-        // the next sound is heard from its first sample only if the first one ended.
-        s.play("ts_default/nah.wav");
-        s.block(100);
-        s.handle_events(80);
-        s.play("ts_default/bbap.wav");
-        s.block(100);
-        s.stop();
-        s.handle_events(300);
+        s.play_removals();
         // A file that is no sound ends the one playing and plays nothing.
         s.play("ts_default/nah.wav");
         s.block(100);

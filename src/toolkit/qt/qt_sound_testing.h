@@ -346,6 +346,30 @@ class SoundSession {
   // The game back in its event loop between moves.
   static void handle_events(int milliseconds) { QTest::qWait(milliseconds); }
 
+  // The sounds of a game's moves, as the game plays and stops them.
+  void play_removals() {
+    // A removal: the press plays the sound and pauses, the release stops it.
+    play("ts_default/bbap.wav");
+    block(100);
+    stop();
+    handle_events(250);
+    // The next removal, of the same file: it starts from its own beginning.
+    play("ts_default/bbap.wav");
+    block(100);
+    handle_events(120);
+    stop();
+    handle_events(250);
+    // A click without a group, cut by the next press's sound while the game pauses:
+    // the next sound is heard from its first sample only if the first one ended.
+    play("ts_default/nah.wav");
+    block(100);
+    handle_events(80);
+    play("ts_default/bbap.wav");
+    block(100);
+    stop();
+    handle_events(300);
+  }
+
   const std::vector<played>& sounds() const { return sounds_; }
 
  private:
