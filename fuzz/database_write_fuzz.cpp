@@ -187,7 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     const bool adds_table = kind % 4 == 3;
     if (!adds_table && engine.current_table_header() == -1) continue;
     const Tables before = tables_in(path, names);
-    std::string written;  // the table a record is added to, and where and what it is
+    // The table a record is added to, if any (a name may be empty), and where and what it is.
+    std::optional<std::string> written;
     size_t added_at = 0;
     std::pair<value, value> added;
     int result;
@@ -232,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       if (!reads) continue;
       const std::optional<Records>& now = after.at(name);
       check(now.has_value(), "a write made another table unreadable");
-      if (name != written) {
+      if (name != written) {  // also when no record was added
         check(*now == *reads, "a write changed another table");
       } else {
         Records expected = *reads;
