@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -553,19 +554,23 @@ TEST_F(RecordsTest, ALongStoredKeyIsSearchedWithinTwiceTheFile) {
                          static_cast<rlim_t>(2 * file + (4 << 20));
     const rlimit space{limit, limit};
     if (::setrlimit(RLIMIT_AS, &space) != 0) ::_exit(3);
-    if (db.open_database_file(path("records")) != RESULT_OK ||
-        db.make_table_current("saved_game") != RESULT_OK) {
-      ::_exit(4);
+    try {
+      if (db.open_database_file(path("records")) != RESULT_OK ||
+          db.make_table_current("saved_game") != RESULT_OK) {
+        ::_exit(4);
+      }
+      for (const char* k : keys) {
+        if (db.read_record_value(db.search_key(value::text(k))) != value(1)) ::_exit(5);
+      }
+      // Its first element, 7, puts the long key before every text.
+      if (db.search_key(long_key) != 1) ::_exit(6);
+      long_key.elements().back() = value(8);
+      if (db.search_key(long_key) != -2) ::_exit(7);
+      long_key.elements().back() = value(6);
+      if (db.search_key(long_key) != -1) ::_exit(8);
+    } catch (const std::bad_alloc&) {
+      ::_exit(9);  // out of room
     }
-    for (const char* k : keys) {
-      if (db.read_record_value(db.search_key(value::text(k))) != value(1)) ::_exit(5);
-    }
-    // Its first element, 7, puts the long key before every text.
-    if (db.search_key(long_key) != 1) ::_exit(6);
-    long_key.elements().back() = value(8);
-    if (db.search_key(long_key) != -2) ::_exit(7);
-    long_key.elements().back() = value(6);
-    if (db.search_key(long_key) != -1) ::_exit(8);
     ::_exit(0);
   });
   EXPECT_EQ(r.exit_code, 0);
