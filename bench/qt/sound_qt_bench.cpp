@@ -100,7 +100,8 @@ struct figures {
 };
 
 // The removals of a game: each sound played as the press comes, through the game's
-// 100 ms pause, and stopped by the release or cut by the next press's sound.
+// 100 ms pause, and stopped by the release at once or cut by the next press's sound.
+// A sound that the machine could not start before its stop is a fault here.
 void BM_RemovalSounds(benchmark::State& state) {
   bench_sound& b = sound();
   if (!b.failure.empty()) return state.SkipWithError(b.failure.c_str());
@@ -110,7 +111,7 @@ void BM_RemovalSounds(benchmark::State& state) {
     SoundSession s(b.server, *b.tk, asset);
     SoundSession::result r = s.record(
         [&] {
-          s.play_removals();
+          s.play_removals(0);
           s.handle_events(400);
         },
         kSearch);

@@ -44,6 +44,10 @@ using namespace sound_testing;
 // How far from its call a sound may start or end before a player would take it for
 // another fault than a slow machine.
 constexpr milliseconds kLeeway{400};
+// How long the test holds a button beyond the game's pause: a sound stopped before the
+// machine has let the player open its stream is rightly never heard, and a busy machine
+// may take longer than the pause for that.
+constexpr int kHold = 300;
 
 std::string asset(const std::string& name) {
   const char* build = std::getenv("CRATEROO_BINARY_DIR");
@@ -157,10 +161,11 @@ TEST_F(SoundOnServer, RemovalsAreHeardThroughThePauseAndStopAtOnce) {
   constexpr int kLongPause = 1500;
   SoundSession::result r = s.record(
       [&] {
-        s.play_removals();
+        s.play_removals(kHold);
         // A file that is no sound ends the one playing and plays nothing.
         s.play("ts_default/nah.wav");
         s.block(100);
+        s.handle_events(kHold);
         s.stop(broken);
         s.handle_events(300);
         // A long sound through a pause longer than the server holds, stopped in its

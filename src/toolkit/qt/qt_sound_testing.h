@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -346,26 +347,29 @@ class SoundSession {
   // The game back in its event loop between moves.
   static void handle_events(int milliseconds) { QTest::qWait(milliseconds); }
 
-  // The sounds of a game's moves, as the game plays and stops them.
-  void play_removals() {
+  // The sounds of a game's moves, as the game plays and stops them; the player holds
+  // each button `hold` milliseconds beyond the game's pause.
+  void play_removals(int hold) {
     // A removal: the press plays the sound and pauses, the release stops it.
     play("ts_default/bbap.wav");
     block(100);
+    handle_events(hold);
     stop();
     handle_events(250);
     // The next removal, of the same file: it starts from its own beginning.
     play("ts_default/bbap.wav");
     block(100);
-    handle_events(120);
+    handle_events(120 + hold);
     stop();
     handle_events(250);
-    // A click without a group, cut by the next press's sound while the game pauses:
+    // A click without a group, cut by the next press's sound (its own lasts 400 ms):
     // the next sound is heard from its first sample only if the first one ended.
     play("ts_default/nah.wav");
     block(100);
-    handle_events(80);
+    handle_events(80 + std::min(hold, 120));
     play("ts_default/bbap.wav");
     block(100);
+    handle_events(hold);
     stop();
     handle_events(300);
   }
