@@ -345,12 +345,14 @@ class SoundOutput : public QObject {
     // What the sink took is gone: counting less would send those bytes twice.
     written_ += took;
     free_ -= took;
-    if (written_ >= frames_.size()) {
-      // All of it is with the server; the stream stays until the server has played it.
-      feed_.stop();
-      frames_.clear();
-      play_out_.start(held_ms_ + kPlayOutMilliseconds);
-    }
+    if (written_ < frames_.size()) return;
+    written_ = 0;
+    if (play_out_.isActive()) return;
+    // All of it is with the server; the stream stays until the server has played it,
+    // fed with silence. A server that runs dry has the audio layer ask it to drain the
+    // stream, and the answer comes back to the sink object, which may be gone by then.
+    frames_ = QByteArray(quarter_, '\0');
+    play_out_.start(held_ms_ + kPlayOutMilliseconds);
   }
 
   // The server went away or stopped answering: the sound ends, and the next one tries
