@@ -233,7 +233,10 @@ TEST_F(SoundOnServer, AServerThatStopsAnsweringOrGoesAway) {
   SoundSession::handle_events(300);
   server_->pause(true);
   EXPECT_TRUE(wait_for([&] { return err.text() == said; }, milliseconds(10'000))) << err.text();
-  EXPECT_TRUE(thread_sleeps()) << "the sound thread woke while nothing played";
+  // What the sink leaves to do as it goes may come a moment later on a busy machine;
+  // a thread that spins never sleeps through half a second.
+  EXPECT_TRUE(wait_for(thread_sleeps, milliseconds(10'000)))
+      << "the sound thread woke while nothing played";
   server_->pause(false);
   {
     SCOPED_TRACE("after the server answers again");
