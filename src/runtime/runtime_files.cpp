@@ -4,9 +4,9 @@
 // the pages stay cached across seeks and dirty ones are written back on close, on
 // flush_all_files and when the program ends. While one file is open on two handles,
 // neither keeps anything cached between operations, so each sees the other's writes.
-// The text-mode rules of the original platform (carriage returns skipped, Ctrl-Z as
-// the end, line feeds written as 13 10) are applied here, so files are byte for byte
-// those of that platform.
+// Text mode: a carriage return is skipped on reading, Ctrl-Z reads as the end, and a
+// line feed is written as 13 10, so the game's text files have the same bytes wherever
+// they were written.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

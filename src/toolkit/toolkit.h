@@ -41,7 +41,7 @@ using style = std::vector<int64_t>;
 // "center" for x or y of create: centred in the parent's area.
 inline constexpr int CENTER = INT_MIN;
 
-// Colours are 0x00BBGGRR, as on the original platform.
+// Colours are 0x00BBGGRR: red in the lowest byte.
 inline constexpr int RED = 0x000080;  // rgb(128, 0, 0)
 inline constexpr int TRANSPARENT = 1;
 inline constexpr int OPAQUE = 2;

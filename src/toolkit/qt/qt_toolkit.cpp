@@ -67,7 +67,7 @@ bool from_image(const QImage& image, const std::string& path, bitmap& b) {
   return true;
 }
 
-// A rectangle of the original platform: the right and bottom edges are outside.
+// A rectangle given by its corners: the right and bottom edges are outside it.
 QRect from_corners(int left, int top, int right, int bottom) {
   return QRect(QPoint(std::min(left, right), std::min(top, bottom)),
                QPoint(std::max(left, right) - 1, std::max(top, bottom) - 1));
@@ -524,7 +524,7 @@ const QImage& text_layout_device() {
 
 // Windows do not clip their children, so what is drawn on a window also lands on the
 // picture controls it crosses, until they are given their pictures again. It reaches
-// the screen at once, as it does on the original platform.
+// the screen at once, so it is seen during a pause that handles no events.
 void QtToolkit::on_draw_text(const object_record& window, int x, int y, std::string_view text) {
   ClientArea* area = client_area(window.self);
   if (area == nullptr) return;

@@ -262,8 +262,8 @@ void ClientArea::draw(const QRect& bounds, figure paint, QString text) {
     PictureControl& c = controls_[at];
     add_mark(c, {shared, QRegion(c.geometry.intersected(bounds)), true, {}});
   }
-  // Drawing on a window reaches the screen at once, as it does on the original
-  // platform, so a mark is seen during a pause that handles no events.
+  // Drawing on a window reaches the screen at once, so a mark is seen during a pause
+  // that handles no events.
   repaint_now(bounds);
 }
 

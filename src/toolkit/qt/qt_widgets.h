@@ -39,7 +39,7 @@ class WidgetHost {
   virtual void window_shown(id window) = 0;
 };
 
-// Mouse key mask as the original platform reports it with mouse messages.
+// The mouse key mask that mouse messages carry: one bit for each button held.
 inline constexpr int MK_LBUTTON = 0x0001;
 inline constexpr int MK_RBUTTON = 0x0002;
 inline constexpr int MK_SHIFT = 0x0004;
@@ -197,7 +197,7 @@ class ClientArea : public QWidget {
   ClickTracker click_;
 };
 
-// A window: a top-level widget whose outer size is that of the original platform. A
+// A window: a top-level widget whose size is the game's outer size of the window. A
 // window with a parent is owned by it: a dialog, transient for the owner's window.
 // A window with a caption has a 3-pixel frame on each side and a 19-pixel caption,
 // which the window system draws around the widget; the 19-pixel menu bar, when the
@@ -284,7 +284,7 @@ class SortedList : public QListWidget {
   id self_;
 };
 
-// The original platform's virtual-key code for a Qt key, 0 when it has none.
+// The virtual-key code the game's key messages carry for a Qt key, 0 when it has none.
 int virtual_key_code(int qt_key);
 
 // Texts are bytes for the game and UTF-8 for Qt.
