@@ -29,6 +29,7 @@
 
 #include "database/database.h"
 #include "game/game_testing.h"
+#include "runtime/child_process_testing.h"
 #include "runtime/file_replacement.h"
 #include "runtime/runtime.h"
 #include "runtime/system_faults_testing.h"

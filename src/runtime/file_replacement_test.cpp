@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/child_process_testing.h"
 #include "runtime/system_faults_testing.h"
 
 namespace crateroo::rt {

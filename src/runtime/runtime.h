@@ -1,5 +1,5 @@
 // The run-time library the game and its subsystems are written against: files by
-// number (with the text-mode rules of the original platform), formatted text, the
+// number (in text mode a carriage return is skipped on reading), formatted text, the
 // printed notation, date and time, random numbers, directory listing, list helpers,
 // pauses and the ways the program ends. Each facility that a test must control has
 // a seam (clock, random numbers, sleeping, ending the program).
@@ -75,7 +75,7 @@ void set_rand_source(rand_source source);  // empty: the built-in generator
 // ---- Directory listing and lists --------------------------------------------
 // Entries {name, attributes, size, year, month, day, hour, minute, second} of the
 // files and folders matching a name or a pattern with "*" and "?" in its last part
-// (letter case ignored, as on the original platform), or the integer -1 when
+// (names compare without regard to letter case), or the integer -1 when
 // nothing matches. Attributes hold "d" for a folder.
 value dir(std::string_view pattern);
 value sort_list(const value& list);
@@ -103,6 +103,15 @@ void set_sleep_hook(sleep_hook hook);  // empty: really sleep
 // returns, the process ends as usual.
 using exit_hook = std::function<void(int exit_code, const std::string& fatal_message)>;
 void set_exit_hook(exit_hook hook);  // empty: really end the process
+
+// From this call on, an exit() from anywhere ends the process as end_program does: the
+// open files flushed, the end steps, standard output flushed, then at once with exit()'s
+// code. Exit handlers and static objects made before the call are not torn down, and
+// handlers added after it run before it. So a library whose own teardown must not run
+// (its threads may still talk to a server while static objects go) asks for this before
+// it is first used and again after each step that may have made its static objects: once
+// per such step, not per use, since every call adds the way out again.
+void end_exit_as_end_program();
 
 // What must be done before the process ends by end_program or fatal_error, as it is
 // on the way out of main: a thread that still uses the libraries is stopped first. The

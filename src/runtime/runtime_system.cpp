@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -74,7 +78,7 @@ end_steps& ending() {
 }
 
 bool wildcard_match(std::string_view pattern, std::string_view name) {
-  // Letter case is ignored, as the original platform's file system does.
+  // Names compare without regard to letter case.
   size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
   auto same = [](char a, char b) {
     return std::tolower(static_cast<unsigned char>(a)) ==
@@ -267,6 +271,21 @@ void fatal_error(std::string_view message) {
 }
 
 void set_exit_hook(exit_hook hook) { exit_seam() = std::move(hook); }
+
+namespace {
+
+void end_at_exit(int status, void*) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak check would have come after the teardown that this way out skips.
+  __lsan_do_leak_check();
+#endif
+  flush_all_files();
+  end_now(status);
+}
+
+}  // namespace
+
+void end_exit_as_end_program() { ::on_exit(end_at_exit, nullptr); }
 
 int add_end_step(std::function<void()> step) {
   ending().steps.emplace_back(++ending().last, std::move(step));

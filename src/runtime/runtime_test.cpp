@@ -14,6 +14,7 @@
 #include <iterator>
 #include <set>
 
+#include "runtime/child_process_testing.h"
 #include "runtime/locale_testing.h"
 
 namespace crateroo::rt {
@@ -414,27 +415,23 @@ TEST(SystemTest, DateTimeOfTheRealClock) {
 }
 
 // Runs body in a child whose standard input is /dev/null and whose current directory
-// is folder; returns the exit status and what it wrote to standard error.
+// is folder; returns the exit code (-1 for a child that ran past its time) and what it
+// wrote to standard error.
 struct ChildResult {
   int exit_code;
   std::string err;
 };
 
 ChildResult run_child(const TempFolder& folder, void (*body)()) {
-  std::string err_file = folder.file("stderr.txt");
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null_in = ::open("/dev/null", O_RDONLY);
-    dup2(null_in, 0);
-    int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::string err_file = folder.file("stderr.txt");
+  const testing::child_result ended = testing::run_in_child([&] {
+    const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(err, 2);
-    if (chdir(folder.path().c_str()) != 0) _exit(99);
+    if (chdir(folder.path().c_str()) != 0) return 99;
     body();
-    _exit(42);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(err_file)};
+    return 42;
+  });
+  return {ended.exit_code(), slurp(err_file)};
 }
 
 TEST(SystemTest, FatalErrorWritesCrashFileAndExitsWithOne) {
@@ -521,6 +518,27 @@ TEST(SystemTest, EndStepsRunLastAddedFirstAsTheProgramEnds) {
     EXPECT_EQ(r.exit_code, w.exit_code);
     EXPECT_EQ(r.err, w.err);
   }
+}
+
+// A library whose teardown must not run asks that exit() end as end_program does. The
+// files opened before still get what was written to them, though their own exit-time
+// flush was registered earlier and so would come after this way out.
+TEST(SystemTest, ExitEndsAsEndProgramOnceAsked) {
+  TempFolder tmp;
+  ChildResult r = run_child(tmp, [] {
+    const int fn = open("out.bin", "wb");
+    static const struct made_before {
+      ~made_before() { std::fputs("torn down\n", stderr); }
+    } library_state{};
+    end_exit_as_end_program();
+    std::atexit([] { std::fputs("added later\n", stderr); });
+    add_end_step([] { std::fputs("end step\n", stderr); });
+    write_to_file(fn, "eighteen bytes!!\r\n");
+    std::exit(6);
+  });
+  EXPECT_EQ(r.exit_code, 6);
+  EXPECT_EQ(r.err, "added later\nend step\n");
+  EXPECT_EQ(slurp(tmp.file("out.bin")), "eighteen bytes!!\r\n");
 }
 
 TEST(SystemTest, ExitHookSeesTheEndWithoutEndingTheTests) {

@@ -52,8 +52,4 @@ class not_root {
 // The user id not_root takes; a file given to it belongs to another user.
 constexpr uid_t kNobody = 65534;
 
-// Waits for a child process for at most the given seconds, then kills it; its status, or
-// -1 when it had to be killed.
-int wait_for_child(pid_t child, int seconds);
-
 }  // namespace crateroo::rt::testing
