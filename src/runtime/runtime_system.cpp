@@ -60,8 +60,10 @@ struct end_steps {
   std::vector<std::pair<int, std::function<void()>>> steps;
 };
 
+// Never destroyed: exit() may end the process through the end steps after the static
+// objects made since they were first used are gone.
 end_steps& ending() {
-  static end_steps e;
+  static end_steps& e = *new end_steps;
   return e;
 }
 
