@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace crateroo::rt {
@@ -128,6 +130,104 @@ std::vector<std::string> names_in(int folder_fd) {
   return names;
 }
 
+// The extended attribute that holds a file's access list.
+constexpr char kAccessList[] = "system.posix_acl_access";
+// The entry of an access list for the file's own group, and the size of an entry after the
+// list's 4-byte version: a 2-byte tag, 2 bytes of permissions and a 4-byte id, little-endian.
+constexpr uint16_t kGroupEntry = 0x04;
+constexpr size_t kEntrySize = 8;
+
+bool unsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
+
+bool member_of(gid_t group) {
+  if (::getegid() == group) return true;
+  const int n = ::getgroups(0, nullptr);
+  if (n <= 0) return false;
+  std::vector<gid_t> groups(n);
+  const int got = ::getgroups(n, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
+// A path to the file a descriptor of it was opened for, to read its attributes through
+// (the system offers no call that reads them by a folder and a name): the process's own
+// entry for the descriptor where the system shows one, else the file's path.
+std::string attribute_path(int fd, const std::string& folder, const std::string& name) {
+  const std::string own = "/proc/self/fd/" + std::to_string(fd);
+  struct stat through, held;
+  if (::stat(own.c_str(), &through) == 0 && ::fstat(fd, &held) == 0 &&
+      through.st_dev == held.st_dev && through.st_ino == held.st_ino) {
+    return own;
+  }
+  return folder + "/" + name;
+}
+
+// The attribute's value into `to`: 0, or the error number (ENODATA: the file has none).
+int read_attribute(const std::string& path, const char* name, std::string& to) {
+  for (int tries = 0; tries < kMostAttempts; ++tries) {
+    const ssize_t size = ::getxattr(path.c_str(), name, nullptr, 0);
+    if (size < 0) return errno;
+    to.resize(size);
+    const ssize_t got = ::getxattr(path.c_str(), name, to.data(), to.size());
+    if (got >= 0) {
+      to.resize(got);
+      return 0;
+    }
+    // ERANGE: the value grew between the two calls.
+    if (errno != ERANGE) return errno;
+  }
+  return ERANGE;
+}
+
+// Copies the file's extended attributes, but for its access list, to the scratch file.
+// The player's own ("user.") attributes must come along, or the file is kept; security
+// labels and the system's other attributes are the system's to set on a new file, and
+// are carried over where it allows.
+bool copy_attributes(const std::string& from, int to_fd) {
+  std::string names;
+  for (int tries = 0;; ++tries) {
+    const ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
+    if (size < 0) return unsupported(errno);
+    names.resize(size);
+    const ssize_t got = ::listxattr(from.c_str(), names.data(), names.size());
+    if (got >= 0) {
+      names.resize(got);
+      break;
+    }
+    if (errno != ERANGE || tries == kMostAttempts) return false;
+  }
+  for (size_t at = 0; at < names.size();) {
+    const std::string name = names.c_str() + at;
+    at += name.size() + 1;
+    if (name.empty() || name == kAccessList) continue;
+    const bool players = name.starts_with("user.");
+    std::string bytes;
+    const int error = read_attribute(from, name.c_str(), bytes);
+    // Gone since it was listed: nothing to carry.
+    if (error == ENODATA) continue;
+    if (players &&
+        (error != 0 || ::fsetxattr(to_fd, name.c_str(), bytes.data(), bytes.size(), 0) != 0)) {
+      return false;
+    }
+    if (!players && error == 0 &&
+        ::fsetxattr(to_fd, name.c_str(), bytes.data(), bytes.size(), 0) != 0) {
+      // The system's to refuse.
+    }
+  }
+  return true;
+}
+
+// Empties the entry of the file's own group in an access list; false for a list that is
+// not one.
+bool without_group_access(std::string& list) {
+  if (list.size() < 4 || (list.size() - 4) % kEntrySize != 0) return false;
+  for (size_t at = 4; at < list.size(); at += kEntrySize) {
+    const uint16_t tag = static_cast<uint8_t>(list[at]) |
+                         static_cast<uint16_t>(static_cast<uint8_t>(list[at + 1]) << 8);
+    if (tag == kGroupEntry) list[at + 2] = list[at + 3] = 0;
+  }
+  return true;
+}
+
 // A lock on the scratch folder, held until the replacement is done, tells a clearing
 // replacement that the folder is in use. Where the file system refuses a lock on a folder
 // (an exclusive flock on NFS needs a descriptor open for writing, which a folder cannot
@@ -141,12 +241,14 @@ void lock_folder(int fd) {
 }
 
 // True when the folder holds nothing, or nothing but a regular file of the scratch file's
-// name: all that a replacement cut short leaves in its scratch folder.
+// name that has no other name: all that a replacement cut short leaves in its scratch
+// folder. A scratch file with another name is a file someone linked there, and removing
+// this name could take the last name it has left that is not in such a folder.
 bool holds_at_most_scratch(int fd) {
   for (const std::string& name : names_in(fd)) {
     struct stat info;
     if (name != kScratchName || ::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(info.st_mode)) {
+        !S_ISREG(info.st_mode) || info.st_nlink != 1) {
       return false;
     }
   }
@@ -171,22 +273,74 @@ void clear_leftover(int folder_fd, const std::string& name) {
   }
 }
 
-// Gives the scratch file the permission bits and the group of the file it is to replace,
-// or says that it must not replace it: a name that is no regular file (a pipe, a socket,
-// a device, a folder) is not a saved file to replace, nor is a file whose bits let nobody
-// write it, since writing it in place would be refused (root, who could override the bits,
-// included). A file that is new keeps what the umask gave it.
-bool takes_place_of(int scratch_fd, int folder_fd, const std::string& name) {
+// Whether the saving user could write the file in place: the bits that apply to them are
+// the owner's for its owner, the group's for a member of its group and the others' for
+// anyone else, and an access list may narrow them further, which the system's own check
+// sees. Root could write over any bits, but a file that no bits let anyone write is one
+// its player meant to keep as it is.
+bool writable_in_place(const struct stat& old, int folder_fd, const std::string& name) {
+  const uid_t user = ::geteuid();
+  if (user == 0) return (old.st_mode & 0222) != 0;
+  mode_t bit = S_IWOTH;
+  if (old.st_uid == user) {
+    bit = S_IWUSR;
+  } else if (member_of(old.st_gid)) {
+    bit = S_IWGRP;
+  }
+  return (old.st_mode & bit) != 0 &&
+         ::faccessat(folder_fd, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Gives the scratch file what decides who may use the file it is to replace, so that
+// nobody gains or loses access by a save: its owner and group where this process may set
+// them, its permission bits, its access list and its extended attributes; or says that it
+// must not replace it. A name that is no regular file (a pipe, a socket, a device, a
+// folder) is not a saved file to replace, nor is a file the saving user could not write in
+// place. Where the group cannot be kept, the file gives its group nothing rather than hand
+// the group's access to the saving user's group; where the access list or the player's own
+// attributes cannot be carried over, the file is kept. Set-user-id, set-group-id and
+// sticky bits are not carried over. A file that is new keeps what the umask gave it.
+bool takes_place_of(int scratch_fd, int folder_fd, const std::string& folder,
+                    const std::string& name) {
+  const descriptor old_fd(::openat(folder_fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (old_fd.fd < 0) return errno == ENOENT;
   struct stat old;
-  if (::fstatat(folder_fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-  if (!S_ISREG(old.st_mode) || (old.st_mode & 0222) == 0) return false;
+  if (::fstat(old_fd.fd, &old) != 0 || !S_ISREG(old.st_mode) ||
+      !writable_in_place(old, folder_fd, name)) {
+    return false;
+  }
+  const std::string old_path = attribute_path(old_fd.fd, folder, name);
+  // The attributes go first, while the scratch file is still the saving user's to change.
+  if (::fchmod(scratch_fd, S_IRUSR | S_IWUSR) != 0 || !copy_attributes(old_path, scratch_fd)) {
+    return false;
+  }
+  // Only root may give the file to its owner; others may give it a group of their own. A
+  // file system that keeps no owners (or maps root's away) may refuse the owner to root
+  // too, and the group may still be kept.
+  const bool root = ::geteuid() == 0;
+  if (::fchown(scratch_fd, root ? old.st_uid : static_cast<uid_t>(-1), old.st_gid) != 0 && root &&
+      ::fchown(scratch_fd, -1, old.st_gid) != 0) {
+    // The group is checked below.
+  }
   struct stat made;
   if (::fstat(scratch_fd, &made) != 0) return false;
-  if (made.st_gid != old.st_gid && ::fchown(scratch_fd, -1, old.st_gid) != 0) {
-    // Not a group of this user's: the file keeps the group it was made with.
+  const bool group_kept = made.st_gid == old.st_gid;
+  std::string access_list;
+  const int listed = read_attribute(old_path, kAccessList, access_list);
+  if (listed != 0 && listed != ENODATA && !unsupported(listed)) return false;
+  if (listed == 0) {
+    // The list holds the bits of the owner, the group (or its mask) and the others, so it
+    // is set last; the mask keeps the named users' and groups' access, the group's own
+    // entry is emptied when the group is another.
+    return ::fchmod(scratch_fd, old.st_mode & 0777) == 0 &&
+           (group_kept || without_group_access(access_list)) &&
+           ::fsetxattr(scratch_fd, kAccessList, access_list.data(), access_list.size(), 0) == 0;
   }
-  const mode_t bits = old.st_mode & 0777;
-  return (made.st_mode & 0777) == bits || ::fchmod(scratch_fd, bits) == 0;
+  // A list the scratch file took from its folder's default one is not the file's.
+  if (::fremovexattr(scratch_fd, kAccessList) != 0 && errno != ENODATA && !unsupported(errno)) {
+    return false;
+  }
+  return ::fchmod(scratch_fd, old.st_mode & (group_kept ? 0777 : 0707)) == 0;
 }
 
 }  // namespace
@@ -240,7 +394,7 @@ file_replacement::result file_replacement::commit() {
   if (!ready()) return result::kept;
   const descriptor folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const descriptor scratch(::openat(folder_fd_, kScratchName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (folder.fd < 0 || scratch.fd < 0 || !takes_place_of(scratch.fd, folder.fd, name_) ||
+  if (folder.fd < 0 || scratch.fd < 0 || !takes_place_of(scratch.fd, folder.fd, folder_, name_) ||
       ::fsync(scratch.fd) != 0) {
     return result::kept;
   }

@@ -9,9 +9,11 @@
 //   switch (r.commit()) ...;            // kept, stored, or stored but not confirmed
 //
 // A target that is a symbolic link is written through it: the file the link leads to
-// takes the new contents and the link stays as it is. The new file takes the permission
-// bits (and, where the process may set it, the group) of the file it replaces; a file that
-// is new follows the umask.
+// takes the new contents and the link stays as it is. The new file gives the same access
+// as the one it replaces: its owner and group where the process may set them (a group
+// that cannot be kept gets nothing), its permission bits, its access list and its
+// extended attributes; a file that is new follows the umask. A file is replaced only
+// where the process could have written it in place.
 #pragma once
 
 #include <functional>
@@ -47,7 +49,8 @@ class file_replacement {
 
   // The scratch file to the disk, then under the replaced file's name, then that name to
   // the disk; then what earlier replacements of the file left behind is cleared away. A
-  // replaced file that is no regular file, or that nobody may write, is kept.
+  // replaced file that is no regular file, that the process could not write in place, or
+  // whose access list or own ("user.") attributes the new file cannot take, is kept.
   result commit();
 
  private:

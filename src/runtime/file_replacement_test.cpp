@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -46,6 +51,15 @@ class FileReplacementTest : public ::testing::Test {
   std::string read(const std::string& name) const {
     std::ifstream in(path(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Replaces the file with the bytes: what the commit says, or kept where no scratch folder
+  // could be made.
+  result replace_with(const std::string& name, std::string_view bytes) const {
+    file_replacement r(path(name));
+    if (!r.ready()) return result::kept;
+    std::ofstream(r.scratch_file(), std::ios::binary) << bytes;
+    return r.commit();
   }
 
   // The name of the one entry in a folder below the test's.
@@ -93,8 +107,8 @@ class FileReplacementTest : public ::testing::Test {
 // A replacement cut short leaves its scratch folder, empty, with a part of the new file in
 // it, or with all of it once it was synced. The next replacement of that file clears these
 // away, and nothing else: not a replacement still running, not what replacements of
-// another file left, not such a folder holding anything more or belonging to another user,
-// and not what only looks like a leftover of an earlier version's.
+// another file left, not such a folder holding anything more (another user's: below), and
+// not what only looks like a leftover of an earlier version's.
 TEST_F(FileReplacementTest, LeftoversOfCutShortReplacementsGoAndNothingElse) {
   auto write = [](const std::string& file, const char* bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
@@ -116,13 +130,6 @@ TEST_F(FileReplacementTest, LeftoversOfCutShortReplacementsGoAndNothingElse) {
     write(r.scratch_file(), "half a game");
     write(fs::path(r.scratch_file()).replace_filename("mine.txt"), "put here since");
   });
-  const std::string foreign = cut_short("game.edb", [](file_replacement&) {});
-  if (::geteuid() == 0) {
-    ASSERT_EQ(::chown(path(foreign).c_str(), testing::kNobody, testing::kNobody), 0);
-  } else {
-    std::cout << "Only root can give a folder to another user: the leftover " << foreign
-              << " is this user's and goes with the others.\n";
-  }
   fs::create_directory(path("game.edb.saving3"));
   spit("game.edb.saving4/game.edb", "the player's, not a save's");
 
@@ -130,9 +137,8 @@ TEST_F(FileReplacementTest, LeftoversOfCutShortReplacementsGoAndNothingElse) {
   ASSERT_TRUE(running.ready());
   const std::string running_folder = fs::path(running.scratch_file()).parent_path().filename();
   std::map<std::string, std::string> expected = entries();
-  std::vector<std::string> cleared = {empty, half, half + "/" + name_in(half), synced,
-                                      synced + "/" + name_in(synced)};
-  if (::geteuid() != 0) cleared.push_back(foreign);
+  const std::vector<std::string> cleared = {empty, half, half + "/" + name_in(half), synced,
+                                            synced + "/" + name_in(synced)};
   for (const std::string& gone : cleared) ASSERT_EQ(expected.erase(gone), 1u) << gone;
   EXPECT_EQ(read(synced + "/" + name_in(synced)), "a whole game");
   expected["game.edb"] = "the new game";
@@ -146,6 +152,54 @@ TEST_F(FileReplacementTest, LeftoversOfCutShortReplacementsGoAndNothingElse) {
   EXPECT_EQ(entries(), expected);
   EXPECT_TRUE(expected.contains(others) && expected.contains(more + "/mine.txt") &&
               expected.contains(running_folder));
+}
+
+// What a replacement cut short left belongs to whoever ran it: the next replacement by
+// another user leaves it alone, as it leaves that user's files.
+TEST_F(FileReplacementTest, ALeftoverOfAnotherUserStays) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  spit("game.edb", "the old game");
+  const std::string foreign = cut_short("game.edb", [](file_replacement&) {});
+  ASSERT_EQ(::chown(path(foreign).c_str(), testing::kNobody, testing::kNobody), 0);
+  std::map<std::string, std::string> expected = entries();
+  expected["game.edb"] = "the new game";
+  ASSERT_EQ(replace_with("game.edb", "the new game"), result::stored);
+  EXPECT_EQ(entries(), expected);
+}
+
+// A folder of the scratch pattern holding nothing but a file of the scratch file's name is
+// what a replacement cut short leaves only while that file has no other name. One linked
+// there from the player's file, or one whose only other name is in a second such folder,
+// is the player's: clearing it would take a name the file needs, or the file itself.
+TEST_F(FileReplacementTest, LookAlikesWhoseFileHasAnotherNameStay) {
+  spit("game.edb", "the old game");
+  spit("notes.txt", "the player's notes");
+  // The names a replacement of the file gives its scratch folder and file.
+  std::string start, scratch;
+  {
+    const file_replacement probe(path("game.edb"));
+    ASSERT_TRUE(probe.ready());
+    start = fs::path(probe.scratch_file()).parent_path().filename().string();
+    start.resize(start.size() - 6);
+    scratch = fs::path(probe.scratch_file()).filename().string();
+  }
+  fs::create_directory(path(start + "linked"));
+  fs::create_hard_link(path("notes.txt"), path(start + "linked/" + scratch));
+  spit(start + "first0/" + scratch, "a file of only these two names");
+  fs::create_directory(path(start + "second"));
+  fs::create_hard_link(path(start + "first0/" + scratch), path(start + "second/" + scratch));
+  // And what a replacement cut short did leave, which goes.
+  const std::string leftover = cut_short("game.edb", [](file_replacement& r) {
+    std::ofstream(r.scratch_file(), std::ios::binary) << "half a game";
+  });
+  std::map<std::string, std::string> expected = entries();
+  ASSERT_EQ(expected.erase(leftover), 1u);
+  ASSERT_EQ(expected.erase(leftover + "/" + name_in(leftover)), 1u);
+  expected["game.edb"] = "the new game";
+  ASSERT_EQ(replace_with("game.edb", "the new game"), result::stored);
+  EXPECT_EQ(entries(), expected);
+  EXPECT_EQ(fs::hard_link_count(path("notes.txt")), 2u);
+  EXPECT_EQ(fs::hard_link_count(path(start + "first0/" + scratch)), 2u);
 }
 
 // A replacement given up before its commit takes its scratch folder and file with it and
@@ -232,38 +286,19 @@ TEST_F(FileReplacementTest, ReplacementEndsWhereFoldersCannotBeLocked) {
   }
 }
 
-// Everything the commit needs is opened before the rename, so a failure there keeps the
-// old file and says so: here a folder this user may write but not read (which root could
-// read, so the replacement runs as another user). After the rename the old file is gone;
-// a folder whose sync then fails says the new file is there but not confirmed.
+// After the rename the old file is gone: a folder whose sync then fails says the new file
+// is there but not confirmed.
 TEST_F(FileReplacementTest, CommitSaysWhatTheFileHolds) {
   struct Case {
     const char* folder;
     result expected;
-    const char* holds;
   };
-  const Case cases[] = {
-      {"synced", result::stored, "the new game"},
-      {"unsynced", result::unconfirmed, "the new game"},
-      {"unreadable", result::kept, "the old game"},
-  };
-  for (const Case& c : cases) spit(std::string(c.folder) + "/game.edb", "the old game");
-  // The other user finds its way to the folder.
-  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-  fs::permissions(path("unreadable"), fs::perms::all & ~fs::perms::owner_read &
-                                          ~fs::perms::group_read & ~fs::perms::others_read);
+  const Case cases[] = {{"synced", result::stored}, {"unsynced", result::unconfirmed}};
   std::map<std::string, std::string> expected;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
     const std::string folder = c.folder;
-    const bool unreadable = folder == "unreadable";
-    std::optional<testing::not_root> user;
-    if (unreadable) user.emplace();
-    if (user && !user->failure().empty()) {
-      std::cout << "The unreadable folder is not tried: " << user->failure() << "\n";
-      expected[folder + "/game.edb"] = "the old game";
-      continue;
-    }
+    spit(folder + "/game.edb", "the old game");
     testing::set_system_faults({.folder_sync_fails = folder == "unsynced"});
     {
       file_replacement r(path(folder + "/game.edb"));
@@ -272,13 +307,334 @@ TEST_F(FileReplacementTest, CommitSaysWhatTheFileHolds) {
       EXPECT_EQ(r.commit(), c.expected);
     }
     testing::set_system_faults({});
-    user.reset();
-    expected[folder + "/game.edb"] = c.holds;
+    expected[folder] = "/";
+    expected[folder + "/game.edb"] = "the new game";
   }
-  fs::permissions(path("unreadable"), fs::perms::owner_all);
-  for (const Case& c : cases) expected[c.folder] = "/";
   EXPECT_EQ(entries(), expected);
 }
+
+// Everything the commit needs is opened before the rename, so a failure there keeps the
+// old file and says so: here a folder this user may write but not read (which root could
+// read, so the replacement runs as another user).
+TEST_F(FileReplacementTest, CommitInAFolderThatCannotBeReadKeepsTheFile) {
+  spit("unreadable/game.edb", "the old game");
+  // The other user finds its way to the folder.
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(path("unreadable"), fs::perms::all & ~fs::perms::owner_read &
+                                          ~fs::perms::group_read & ~fs::perms::others_read);
+  {
+    testing::not_root user;
+    if (!user.failure().empty()) GTEST_SKIP() << user.failure();
+    file_replacement r(path("unreadable/game.edb"));
+    ASSERT_TRUE(r.ready());
+    std::ofstream(r.scratch_file(), std::ios::binary) << "the new game";
+    EXPECT_EQ(r.commit(), result::kept);
+  }
+  fs::permissions(path("unreadable"), fs::perms::owner_all);
+  EXPECT_EQ(entries(), (std::map<std::string, std::string>{
+                           {"unreadable", "/"}, {"unreadable/game.edb", "the old game"}}));
+}
+
+// ---- Who may use the file after a replacement -------------------------------------------
+
+// The users and groups of a replacement's file, as a test run by root gives them: the
+// player is the user root steps down to, in a group of their own and a shared one. Run by
+// another user, the player is that user; only root can make another user's files.
+enum class who { player, other };
+enum class group { players, shared, foreign };
+constexpr uid_t kOther = 12345;
+constexpr gid_t kShared = 4242;
+
+std::optional<uid_t> user_id(who w) {
+  if (::geteuid() != 0) return w == who::player ? std::optional<uid_t>(::geteuid()) : std::nullopt;
+  return w == who::player ? testing::kNobody : kOther;
+}
+
+std::optional<gid_t> group_id(group g) {
+  if (::geteuid() == 0) {
+    return g == group::players ? testing::kNobody : g == group::shared ? kShared : 0;
+  }
+  if (g == group::players) return ::getegid();
+  if (g == group::foreign) return std::nullopt;
+  std::vector<gid_t> groups(NGROUPS_MAX);
+  groups.resize(std::max(0, ::getgroups(static_cast<int>(groups.size()), groups.data())));
+  for (gid_t id : groups) {
+    if (id != ::getegid()) return id;
+  }
+  return std::nullopt;
+}
+
+struct stat stat_of(const std::string& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info;
+}
+
+class ReplacedFileAccessTest : public FileReplacementTest {
+ protected:
+  // The folder the player saves in: theirs to write, and not sticky, so that another
+  // user's file in it could be renamed over.
+  void SetUp() override {
+    fs::permissions(dir_, fs::perms::all);
+    spit("game.edb", "the old game");
+  }
+
+  // Gives the file its owner and group, or skips the test where this user cannot.
+  void give(const std::string& name, who owner, group g) {
+    const auto uid = user_id(owner);
+    const auto gid = group_id(g);
+    if (!uid || !gid) GTEST_SKIP() << "only root can give a file to another user or group";
+    ASSERT_EQ(::chown(path(name).c_str(), *uid, *gid), 0) << std::strerror(errno);
+  }
+
+  // A replacement of game.edb with "the new game", by root or as the player (with the
+  // shared group among their groups); skipped where root cannot step down.
+  std::optional<result> replace(bool by_root) {
+    if (by_root && ::geteuid() != 0) return std::nullopt;
+    std::optional<testing::not_root> user;
+    if (!by_root) user.emplace(std::vector<gid_t>{kShared});
+    if (user && !user->failure().empty()) return std::nullopt;
+    return replace_with("game.edb", "the new game");
+  }
+};
+
+struct access_case {
+  const char* name;
+  bool by_root;
+  who owner;
+  group g;
+  mode_t mode;
+  // Whether the file is replaced, and then what the new file's owner, group and bits are.
+  bool replaced;
+  who new_owner = who::player;
+  group new_group = group::players;
+  mode_t new_mode = 0;
+};
+
+void PrintTo(const access_case& c, std::ostream* out) { *out << c.name; }
+
+class ReplacementByAccessTest : public ReplacedFileAccessTest,
+                                public ::testing::WithParamInterface<access_case> {};
+
+// A file is replaced only where the saving user could write it in place: by the owner's
+// bits for its owner, the group's for a member of its group, the others' for anyone else;
+// by root where any bit lets someone write. The new file keeps the owner where the process
+// may set it, and the group; a group it cannot keep gets nothing, its bits go to no other
+// group. Set-user-id, set-group-id and sticky bits are not kept.
+TEST_P(ReplacementByAccessTest, TheFileIsReplacedOnlyWhereItCouldBeWrittenInPlace) {
+  const access_case& c = GetParam();
+  ASSERT_EQ(::chmod(path("game.edb").c_str(), c.mode), 0);
+  give("game.edb", c.owner, c.g);
+  if (HasFatalFailure() || IsSkipped()) return;
+  const struct stat before = stat_of(path("game.edb"));
+  const auto done = replace(c.by_root);
+  if (!done) GTEST_SKIP() << "this process cannot save as root and as another user both";
+  const struct stat after = stat_of(path("game.edb"));
+  // Its owner, not root, may need to allow itself to read it.
+  if (::geteuid() == after.st_uid) ::chmod(path("game.edb").c_str(), after.st_mode | S_IRUSR);
+  if (!c.replaced) {
+    EXPECT_EQ(*done, result::kept);
+    EXPECT_EQ(read("game.edb"), "the old game");
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+  } else {
+    EXPECT_EQ(*done, result::stored);
+    EXPECT_EQ(read("game.edb"), "the new game");
+    EXPECT_EQ(after.st_mode & 07777, c.new_mode);
+    EXPECT_EQ(after.st_uid, user_id(c.new_owner));
+    EXPECT_EQ(after.st_gid, group_id(c.new_group));
+  }
+  EXPECT_EQ(entries().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ReplacementByAccessTest,
+    ::testing::Values(
+        access_case{"own_0644", false, who::player, group::players, 0644, true, who::player,
+                    group::players, 0644},
+        access_case{"own_0600", false, who::player, group::players, 0600, true, who::player,
+                    group::players, 0600},
+        access_case{"own_0664", false, who::player, group::players, 0664, true, who::player,
+                    group::players, 0664},
+        access_case{"own_write_only_0200", false, who::player, group::players, 0200, true,
+                    who::player, group::players, 0200},
+        // The owner's bits are the owner's, whatever the group's and the others' allow.
+        access_case{"own_0464", false, who::player, group::players, 0464, false},
+        access_case{"own_0446", false, who::player, group::players, 0446, false},
+        access_case{"own_0060", false, who::player, group::players, 0060, false},
+        access_case{"own_set_ids_and_sticky", false, who::player, group::players, 07640, true,
+                    who::player, group::players, 0640},
+        // Another user's file in the player's folder.
+        access_case{"others_0644", false, who::other, group::foreign, 0644, false},
+        access_case{"others_0644_in_players_group", false, who::other, group::players, 0644, false},
+        access_case{"others_0646", false, who::other, group::foreign, 0646, true, who::player,
+                    group::players, 0606},
+        // A member of the file's group, also by a group that is not the process's own.
+        access_case{"shared_0660", false, who::other, group::shared, 0660, true, who::player,
+                    group::shared, 0660},
+        access_case{"shared_0606", false, who::other, group::shared, 0606, false},
+        access_case{"own_in_shared_0660", false, who::player, group::shared, 0660, true,
+                    who::player, group::shared, 0660},
+        // A group the player is no member of keeps nothing it had.
+        access_case{"own_in_foreign_0660", false, who::player, group::foreign, 0660, true,
+                    who::player, group::players, 0600},
+        access_case{"own_in_foreign_0664", false, who::player, group::foreign, 0664, true,
+                    who::player, group::players, 0604},
+        // Root keeps the owner and the group, and refuses only where no bit lets anyone write.
+        access_case{"root_over_players_0600", true, who::player, group::players, 0600, true,
+                    who::player, group::players, 0600},
+        access_case{"root_over_others_0060", true, who::other, group::shared, 0060, true,
+                    who::other, group::shared, 0060},
+        access_case{"root_over_0444", true, who::player, group::shared, 0444, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An access list as the system keeps it in "system.posix_acl_access": a version of 2, then
+// an entry for each tag in the system's order, each a tag, permissions and an id (none for
+// the file's owner, its group, the mask and the others), little-endian.
+struct list_entry {
+  uint16_t tag;
+  uint16_t permissions;
+  uint32_t id = 0xffffffff;
+};
+constexpr uint16_t kOwnerEntry = 0x01, kUserEntry = 0x02, kGroupEntry = 0x04, kMaskEntry = 0x10,
+                   kOthersEntry = 0x20;
+
+std::string access_list(std::initializer_list<list_entry> entries) {
+  std::string bytes;
+  auto put = [&bytes](uint32_t n, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>(n >> (8 * i)));
+  };
+  put(2, 4);
+  for (const list_entry& e : entries) {
+    put(e.tag, 2);
+    put(e.permissions, 2);
+    put(e.id, 4);
+  }
+  return bytes;
+}
+
+constexpr char kAccessList[] = "system.posix_acl_access";
+constexpr char kDefaultList[] = "system.posix_acl_default";
+
+// The attribute's value; nothing where the file has none.
+std::optional<std::string> attribute(const std::string& path, const char* name) {
+  std::string value(4096, '\0');
+  const ssize_t size = ::lgetxattr(path.c_str(), name, value.data(), value.size());
+  if (size < 0) return std::nullopt;
+  value.resize(size);
+  return value;
+}
+
+void set_attribute(const std::string& path, const char* name, const std::string& value) {
+  ASSERT_EQ(::lsetxattr(path.c_str(), name, value.data(), value.size(), 0), 0)
+      << name << ": " << std::strerror(errno);
+}
+
+// The player's game: user 12345 may read and write it, the owner too, its group read; and
+// the player's note.
+const std::string kPlayersList = access_list({{kOwnerEntry, 6},
+                                              {kUserEntry, 6, kOther},
+                                              {kGroupEntry, 4},
+                                              {kMaskEntry, 6},
+                                              {kOthersEntry, 0}});
+// The same, but that its group may do nothing.
+const std::string kListWithoutGroup = access_list({{kOwnerEntry, 6},
+                                                   {kUserEntry, 6, kOther},
+                                                   {kGroupEntry, 0},
+                                                   {kMaskEntry, 6},
+                                                   {kOthersEntry, 0}});
+// What a folder may give the files and folders made in it: all to its owner and user 12345.
+const std::string kFoldersDefault = access_list({{kOwnerEntry, 7},
+                                                 {kUserEntry, 7, kOther},
+                                                 {kGroupEntry, 5},
+                                                 {kMaskEntry, 7},
+                                                 {kOthersEntry, 0}});
+constexpr char kNote[] = "the player's note";
+
+struct attributes_case {
+  const char* name;
+  bool by_root;
+  group g;
+  // The file's access list (empty: the file has none) ...
+  std::string list;
+  // ... and the list the folder gives the files made in it (empty: none).
+  std::string folder_default;
+  // Setting attributes whose names start with this fails.
+  std::string fails;
+  // The file also holds an attribute of the system's that only root may set.
+  bool trusted;
+  bool replaced;
+  // The new file's access list (empty: none).
+  std::string new_list;
+};
+
+void PrintTo(const attributes_case& c, std::ostream* out) { *out << c.name; }
+
+class ReplacementAttributesTest : public ReplacedFileAccessTest,
+                                  public ::testing::WithParamInterface<attributes_case> {};
+
+// The new file takes the access list and the player's own attributes of the one it
+// replaces, and where it cannot take either, the file is kept, so that nobody gains or
+// loses access to it; a list that the folder gives to new files is not the replaced
+// file's. The system's attributes are carried where it allows, and not carrying one
+// refuses nothing.
+TEST_P(ReplacementAttributesTest, NobodyGainsOrLosesAccess) {
+  const attributes_case& c = GetParam();
+  ASSERT_EQ(::chmod(path("game.edb").c_str(), 0640), 0);
+  give("game.edb", who::player, c.g);
+  if (HasFatalFailure() || IsSkipped()) return;
+  if (c.trusted && ::geteuid() != 0) GTEST_SKIP() << "only root may set a trusted attribute";
+  set_attribute(path("game.edb"), "user.note", kNote);
+  if (!c.list.empty()) set_attribute(path("game.edb"), kAccessList, c.list);
+  if (c.trusted) set_attribute(path("game.edb"), "trusted.mark", "the system's");
+  if (!c.folder_default.empty()) set_attribute(dir_.string(), kDefaultList, c.folder_default);
+  if (HasFatalFailure()) return;
+  const struct stat before = stat_of(path("game.edb"));
+
+  testing::set_system_faults({.attribute_set_fails = c.fails.c_str()});
+  const auto done = replace(c.by_root);
+  testing::set_system_faults({});
+  if (!done) GTEST_SKIP() << "this process cannot save as root and as another user both";
+  const struct stat after = stat_of(path("game.edb"));
+  EXPECT_EQ(attribute(path("game.edb"), "user.note"), kNote);
+  if (!c.replaced) {
+    EXPECT_EQ(*done, result::kept);
+    EXPECT_EQ(read("game.edb"), "the old game");
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(attribute(path("game.edb"), kAccessList).value_or(""), c.list);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+  } else {
+    EXPECT_EQ(*done, result::stored);
+    EXPECT_EQ(read("game.edb"), "the new game");
+    EXPECT_EQ(attribute(path("game.edb"), kAccessList).value_or(""), c.new_list);
+    // The list holds the bits: the mask stands in the group's place.
+    EXPECT_EQ(after.st_mode & 07777, c.list.empty() ? 0640 : 0660);
+    EXPECT_EQ(after.st_uid, user_id(who::player));
+  }
+  EXPECT_EQ(entries().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ReplacementAttributesTest,
+    ::testing::Values(attributes_case{"players_list_and_note", false, group::players, kPlayersList,
+                                      "", "", false, true, kPlayersList},
+                      attributes_case{"root_keeps_them", true, group::players, kPlayersList, "", "",
+                                      false, true, kPlayersList},
+                      attributes_case{"a_group_not_kept_has_nothing", false, group::foreign,
+                                      kPlayersList, "", "", false, true, kListWithoutGroup},
+                      attributes_case{"the_folders_default_is_not_the_files", false, group::players,
+                                      "", kFoldersDefault, "", false, true, ""},
+                      attributes_case{"a_list_that_cannot_be_set_keeps_the_file", false,
+                                      group::players, kPlayersList, "", kAccessList, false, false,
+                                      ""},
+                      attributes_case{"a_note_that_cannot_be_set_keeps_the_file", false,
+                                      group::players, kPlayersList, "", "user.", false, false, ""},
+                      attributes_case{"a_system_attribute_not_carried_refuses_nothing", true,
+                                      group::players, kPlayersList, "", "trusted.", true, true,
+                                      kPlayersList}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace crateroo::rt

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace crateroo::rt::testing {
 namespace {
@@ -20,6 +22,8 @@ std::atomic<int> flock_error{0};
 std::atomic<int> flock_failures_left{0};
 std::atomic<int> flock_count{0};
 std::atomic<bool> folder_sync_fails{false};
+// Set while no replacement runs: a test arms the faults before the calls it watches.
+std::string attribute_set_fails;
 
 template <typename F>
 F next_definition(const char* name) {
@@ -32,18 +36,20 @@ void set_system_faults(const system_faults& faults) {
   flock_error = faults.flock_error;
   flock_failures_left = faults.flock_failures;
   folder_sync_fails = faults.folder_sync_fails;
+  attribute_set_fails = faults.attribute_set_fails ? faults.attribute_set_fails : "";
   flock_count = 0;
 }
 
 int flock_calls() { return flock_count; }
 
-not_root::not_root() : uid_(::geteuid()), gid_(::getegid()) {
+not_root::not_root(const std::vector<gid_t>& groups) : uid_(::geteuid()), gid_(::getegid()) {
   if (uid_ != 0) return;
   groups_.resize(NGROUPS_MAX);
   const int n = ::getgroups(static_cast<int>(groups_.size()), groups_.data());
   groups_.resize(n < 0 ? 0 : n);
   // The groups first, while the process may still change them.
-  if (n < 0 || ::setgroups(0, nullptr) != 0 || ::setegid(kNobody) != 0 || ::seteuid(kNobody) != 0) {
+  if (n < 0 || ::setgroups(groups.size(), groups.data()) != 0 || ::setegid(kNobody) != 0 ||
+      ::seteuid(kNobody) != 0) {
     failure_ = std::string("root could not take another user's ids: ") + std::strerror(errno);
     if (::setegid(gid_) != 0 || ::setgroups(groups_.size(), groups_.data()) != 0) ::abort();
     return;
@@ -82,4 +88,15 @@ extern "C" int fsync(int fd) {
     return -1;
   }
   return real(fd);
+}
+
+extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size,
+                         int flags) __THROW {
+  static const auto real =
+      next_definition<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
+  if (!attribute_set_fails.empty() && std::string_view(name).starts_with(attribute_set_fails)) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return real(fd, name, value, size, flags);
 }

@@ -1,7 +1,7 @@
 // What the tests of file replacement use to meet what a local disk run as root never
 // shows: system calls that fail on demand, and a user who is not root.
 //
-// The flock and fsync definitions stand in front of the C library's for the whole test
+// The flock, fsync and fsetxattr definitions stand in front of the C library's for the whole test
 // program, as a preloaded library would, so the code under test makes its usual calls;
 // unarmed, each call goes straight to the C library.
 #pragma once
@@ -21,6 +21,9 @@ struct system_faults {
   int flock_failures = 0;
   // fsync of a folder fails with EIO.
   bool folder_sync_fails = false;
+  // fsetxattr of an attribute whose name starts with this fails with EOPNOTSUPP, as on a
+  // file system that does not take it (null or empty: none fails).
+  const char* attribute_set_fails = nullptr;
 };
 
 // Arms the faults until the next call; system_faults{} disarms them.
@@ -30,11 +33,11 @@ int flock_calls();
 
 // While it lives, the process's file accesses are checked as those of a user who is not
 // root: a process run as root takes the ids of the user "nobody" (65534) as its effective
-// ones, without supplementary groups, and gets its own back at the end. A process not run
-// as root stays as it is.
+// ones, with the supplementary groups given (none by default), and gets its own back at
+// the end. A process not run as root stays as it is.
 class not_root {
  public:
-  not_root();
+  explicit not_root(const std::vector<gid_t>& groups = {});
   ~not_root();
   not_root(const not_root&) = delete;
   not_root& operator=(const not_root&) = delete;
