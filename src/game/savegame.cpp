@@ -192,16 +192,17 @@ std::optional<saved_game> read_saved_game(database::Engine& db, int cells) {
   return g;
 }
 
-// Writes the records beside the chosen file and puts them in place only once they are
-// complete, read back and on the disk: the engine will not create over an existing file
-// (which the player has agreed to replace), and a save that fails or is cut short must
-// leave no half-written file under the chosen name.
+// Writes the records beside the chosen file (a file system path, taken as it is) and puts
+// them in place only once they are complete, read back and on the disk: the engine will
+// not create over an existing file (which the player has agreed to replace), and a save
+// that fails or is cut short must leave no half-written file under the chosen name.
 rt::file_replacement::result write_saved_game(
     const std::string& path, const std::vector<std::pair<std::string, std::string>>& records) {
   database::Engine& db = database::engine();
-  rt::file_replacement replacement(rt::native_path(with_edb_rule(path)));
+  rt::file_replacement replacement(with_edb_rule(path));
   if (!replacement.ready()) return rt::file_replacement::result::kept;
-  const std::string& written = replacement.scratch_file();
+  // The scratch file's path holds the chosen one's folders, "\" and all.
+  const std::string written = rt::exact_path(replacement.scratch_file());
   if (db.create_database_file(written) != RESULT_OK) return rt::file_replacement::result::kept;
   db.add_table(kTable);
   for (const auto& [key, data] : records) db.add_encoded_record(value::text(key), data);
@@ -281,9 +282,10 @@ void Game::savegame(id, tk::event, const tk::params&) {
     return;
   }
   // The dialog asked about the file it returned; when the ".edb" rule turns that into
-  // another file that exists, the player has not yet agreed to lose it.
-  const std::string target = rt::native_path(with_edb_rule(path));
-  if (target != rt::native_path(path) && present(target) &&
+  // another file that exists, the player has not yet agreed to lose it. The dialog's path
+  // is the file system's: a "\" in it is part of a name.
+  const std::string target = with_edb_rule(path);
+  if (target != path && present(target) &&
       tk_.show_message_box(name_of(target) + " already exists.\nDo you want to replace it?",
                            "Save As", tk::MB_ICONQUESTION | tk::MB_OKCANCEL) != tk::IDOK) {
     tk_.changeCurrentDirectory(directory);
@@ -317,7 +319,8 @@ void Game::loadgame(id, tk::event, const tk::params&) {
     tk_.changeCurrentDirectory(directory);
     return;
   }
-  if (db.open_database_file(path) != RESULT_OK) {
+  // The dialog's path is the file system's, taken as it is.
+  if (db.open_database_file(rt::exact_path(path)) != RESULT_OK) {
     tk_.show_message_box("Failed to open save game database file", "Error", tk::MB_ICONEXCLAMATION);
     tk_.changeCurrentDirectory(directory);
     return;

@@ -103,6 +103,19 @@ class SaveLoadTest : public GameTest {
     EXPECT_TRUE(tk.click(s().save_item));
   }
 
+  // Saves as save_as does; the start of the names the save gives its scratch folders for
+  // that file, as the save shows it (empty when it showed none).
+  std::string save_noting_scratch_start(const std::string& path) {
+    std::string start;
+    rt::set_replacement_step_observer([&](std::string_view step, const std::string& scratch) {
+      const std::string folder = fs::path(scratch).parent_path().filename();
+      if (step == "sync file") start = folder.substr(0, folder.size() - 6);
+    });
+    save_as(path);
+    rt::set_replacement_step_observer({});
+    return start;
+  }
+
   // Clicks "Save" with the dialog answered, expecting the box that says the game was not
   // saved.
   void save_refused(const std::string& path) {
@@ -168,6 +181,8 @@ class SaveLoadTest : public GameTest {
     db.close_current_database();
     return rs;
   }
+
+  void expect_permissions_kept(std::optional<gid_t> group);
 
   void expect_closed() {
     EXPECT_EQ(database::engine().current_file(), -1);
@@ -534,28 +549,15 @@ std::set<std::string> names_below(const std::string& folder) {
 // Entries whose names only look like what a save leaves behind are the player's: a saved
 // game, folders of other files, a plain file, a folder holding a folder, folders named as
 // an earlier version would have named its scratch folders, and folders named as the save's
-// own scratch folders that hold a file of the game's name (one the save may not read, one
-// of another user's) or belong to another user. They survive a save byte for byte; what a
-// save cut short really left (killed once its file was synced) goes, unless a running save
-// holds it.
+// own scratch folders that hold a file of the game's name (one the save may not read; one
+// of another user's: below). They survive a save byte for byte; what a save cut short
+// really left (killed once its file was synced) goes, unless a running save holds it.
 TEST_F(SaveLoadTest, SavingLeavesThePlayersFilesAndClearsOnlyRealLeftovers) {
-  const bool root = ::geteuid() == 0;
-  if (!root) {
-    std::cout << "Only root can give a folder to another user: the folders of another user "
-                 "are not tried.\n";
-  }
   std::map<std::string, std::string> players;
   std::string killed;  // what the save killed after syncing its file left
   int running = -1;
   start([&] {
-    // The start of the names of the save's scratch folders for week.edb, as a save shows it.
-    std::string scratch_start;
-    rt::set_replacement_step_observer([&](std::string_view step, const std::string& path) {
-      const std::string folder = fs::path(path).parent_path().filename();
-      if (step == "sync file") scratch_start = folder.substr(0, folder.size() - 6);
-    });
-    save_as(dir() + "/week.edb");
-    rt::set_replacement_step_observer({});
+    const std::string scratch_start = save_noting_scratch_start(dir() + "/week.edb");
     ASSERT_FALSE(scratch_start.empty());
     save_as(dir() + "/week.edb.saving2");
     ASSERT_EQ(read_database(dir() + "/week.edb.saving2").size(), 12u);
@@ -569,15 +571,6 @@ TEST_F(SaveLoadTest, SavingLeavesThePlayersFilesAndClearsOnlyRealLeftovers) {
     write_file(scratch_start + "backup/week.edb", "the player's backup");
     write_file(scratch_start + "Photos/week.edb", "a game kept with the photos");
     write_file(scratch_start + "Locked/week.edb", "a game put away");
-    if (root) {
-      write_file(scratch_start + "Others/week.edb", "another user's game");
-      fs::create_directory(dir() + "/" + scratch_start + "Empty0");
-      for (const char* name : {"Others/week.edb", "Others", "Empty0"}) {
-        ASSERT_EQ(::chown((dir() + "/" + scratch_start + name).c_str(), rt::testing::kNobody,
-                          rt::testing::kNobody),
-                  0);
-      }
-    }
     const std::string held = dir() + "/" + scratch_start + "runnin";
     fs::create_directory(held);
     running = ::open(held.c_str(), O_RDONLY | O_DIRECTORY);
@@ -623,6 +616,32 @@ TEST_F(SaveLoadTest, SavingLeavesThePlayersFilesAndClearsOnlyRealLeftovers) {
   }
   // Nothing of the saves themselves is left beside the game.
   for (const auto& [name, bytes] : after) EXPECT_TRUE(players.contains(name)) << name;
+}
+
+// Folders named as the save's own scratch folders that belong to another user, empty or
+// holding a game, are that user's: a save leaves them byte for byte.
+TEST_F(SaveLoadTest, ScratchFoldersOfAnotherUserStay) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  std::map<std::string, std::string> before;
+  start([&] {
+    const std::string scratch_start = save_noting_scratch_start(dir() + "/week.edb");
+    ASSERT_FALSE(scratch_start.empty());
+    write_file(scratch_start + "Others/week.edb", "another user's game");
+    fs::create_directory(dir() + "/" + scratch_start + "Empty0");
+    for (const char* name : {"Others/week.edb", "Others", "Empty0"}) {
+      ASSERT_EQ(::chown((dir() + "/" + scratch_start + name).c_str(), rt::testing::kNobody,
+                        rt::testing::kNobody),
+                0);
+    }
+    before = contents_below(dir());
+    save_as(dir() + "/week.edb");
+  });
+  EXPECT_TRUE(tk.message_boxes().empty());
+  std::map<std::string, std::string> after = contents_below(dir());
+  EXPECT_EQ(read_database(dir() + "/week.edb").size(), 12u);
+  before.erase("week.edb");
+  after.erase("week.edb");
+  EXPECT_EQ(after, before);
 }
 
 // The longest name the folder takes is saved like any other.
@@ -699,21 +718,10 @@ mode_t mode_of(const std::string& path) {
 // A save keeps who may read and write the game: the new file takes the permission bits
 // and the group of the one it replaces, and a new file follows the umask. A file that
 // nobody may write is refused and stays as it was, as it would be were it written in
-// place, even by a user who could override its bits.
-TEST_F(SaveLoadTest, SavingKeepsThePermissionsOfTheFileItReplaces) {
+// place, even by a user who could override its bits. With a group given, the files belong
+// to it, a group the new file would not get by itself.
+void SaveLoadTest::expect_permissions_kept(std::optional<gid_t> group) {
   const mode_t umask_was = ::umask(022);
-  // A group the new file would not get by itself.
-  std::optional<gid_t> group;
-  if (::geteuid() == 0) {
-    group = rt::testing::kNobody;
-  } else {
-    std::vector<gid_t> groups(NGROUPS_MAX);
-    groups.resize(std::max(0, ::getgroups(static_cast<int>(groups.size()), groups.data())));
-    for (gid_t g : groups) {
-      if (g != ::getegid()) group = g;
-    }
-    if (!group) std::cout << "This user has one group only: the group of a file is not tried.\n";
-  }
   struct Case {
     const char* name;
     mode_t mode;  // 0: no file before the save
@@ -761,10 +769,156 @@ TEST_F(SaveLoadTest, SavingKeepsThePermissionsOfTheFileItReplaces) {
   EXPECT_EQ(tk.message_boxes().size(), 1u);
 }
 
+TEST_F(SaveLoadTest, SavingKeepsThePermissionsOfTheFileItReplaces) {
+  expect_permissions_kept(std::nullopt);
+}
+
+TEST_F(SaveLoadTest, SavingKeepsTheGroupOfTheFileItReplaces) {
+  std::optional<gid_t> group;
+  if (::geteuid() == 0) {
+    group = rt::testing::kNobody;
+  } else {
+    std::vector<gid_t> groups(NGROUPS_MAX);
+    groups.resize(std::max(0, ::getgroups(static_cast<int>(groups.size()), groups.data())));
+    for (gid_t g : groups) {
+      if (g != ::getegid()) group = g;
+    }
+  }
+  if (!group) GTEST_SKIP() << "this user has one group only, and cannot give a file another";
+  expect_permissions_kept(group);
+}
+
+struct save_case {
+  const char* name;
+  // Saved by root, then loaded by the player; else saved and loaded by the player.
+  bool by_root;
+  // Another user's file, in a group the player is not in; else the player's own.
+  bool others;
+  mode_t mode;
+  bool saved;
+};
+
+void PrintTo(const save_case& c, std::ostream* out) { *out << c.name; }
+
+class SaveByAccessTest : public SaveLoadTest, public ::testing::WithParamInterface<save_case> {};
+
+// A game is saved over a file only where the player could have written that file in place:
+// the owner's bits count for the owner, whatever the group's and the others' say. Otherwise
+// the box says the game was not saved and the file is as it was; a saved game is theirs
+// and loads, also when root saved it.
+TEST_P(SaveByAccessTest, AGameIsSavedWhereThePlayerCouldWriteTheFileAndLoadsBack) {
+  const save_case& c = GetParam();
+  const bool root = ::geteuid() == 0;
+  if (!root && (c.by_root || c.others)) {
+    GTEST_SKIP() << "only root can save as root and give a file to another user";
+  }
+  {
+    rt::testing::not_root user;
+    if (!user.failure().empty()) GTEST_SKIP() << user.failure();
+  }
+  const uid_t player = root ? rt::testing::kNobody : ::geteuid();
+  const std::string path = dir() + "/game.edb";
+  write_file("game.edb", "the old game");
+  ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+  if (root) {
+    ASSERT_EQ(::chown(path.c_str(), c.others ? 12345 : player, c.others ? 0 : player), 0);
+  }
+  // The player's folder: not sticky, theirs to write.
+  fs::permissions(dir(), fs::perms::all);
+  start([&] {
+    std::optional<rt::testing::not_root> user;
+    if (!c.by_root) user.emplace();
+    if (!c.saved) {
+      save_refused(path);
+      return;
+    }
+    save_as(path);
+    EXPECT_TRUE(tk.message_boxes().empty());
+    if (!user) user.emplace();
+    EXPECT_TRUE(tk.click(s().new_item));
+    load(path, {.title = "Load this game?"});
+    EXPECT_EQ(tk.caption(s().main_window), "Crateroo - Player1 >" + path);
+  });
+  struct stat info;
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, c.mode);
+  // Its owner, not root, may need to allow itself to read it.
+  if (::geteuid() == info.st_uid) ::chmod(path.c_str(), info.st_mode | S_IRUSR);
+  if (c.saved) {
+    EXPECT_EQ(info.st_uid, player);
+    EXPECT_EQ(read_database(path).size(), 12u);
+  } else {
+    EXPECT_EQ(info.st_uid, c.others ? 12345 : player);
+    EXPECT_EQ(read_file("game.edb"), "the old game");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SaveByAccessTest,
+                         ::testing::Values(save_case{"own_0644", false, false, 0644, true},
+                                           save_case{"own_0600", false, false, 0600, true},
+                                           save_case{"own_0664", false, false, 0664, true},
+                                           save_case{"own_0464", false, false, 0464, false},
+                                           save_case{"own_0446", false, false, 0446, false},
+                                           save_case{"own_0060", false, false, 0060, false},
+                                           save_case{"others_0644", false, true, 0644, false},
+                                           save_case{"root_over_players_0600", true, false, 0600,
+                                                     true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A path chosen in the Save or the Open dialog names a file as it is: a "\" in it is a
+// character of the name, not a folder separator, so "sub\game.edb" is a file of that name
+// in the dialog's folder, beside the player's "sub/game.edb", which stays byte for byte.
+TEST_F(SaveLoadTest, ABackslashInAChosenPathIsPartOfTheName) {
+  fs::create_directory(dir() + "/sub");
+  write_database(dir() + "/sub/game.edb", good_records());
+  const std::string theirs = read_file("sub/game.edb");
+  const std::string caption = "Crateroo - Player1 >";
+  start([&] {
+    save_as("sub\\game.edb");
+    EXPECT_EQ(tk.caption(s().main_window), caption + "sub\\game.edb");
+    // Without a ".", the name gets ".edb", and the question names the file it would replace.
+    save_as(dir() + "/sub\\new");
+    tk.then_save_dialog({.path = dir() + "/sub\\game"})
+        .then_message_box({.text = "sub\\game.edb already exists.\nDo you want to replace it?",
+                           .title = "Save As",
+                           .button = tk::IDCANCEL});
+    EXPECT_TRUE(tk.click(s().save_item));
+    EXPECT_EQ(tk.steps_left(), 0u);
+
+    EXPECT_TRUE(tk.click(s().new_item));
+    // The game saved, not the player's in "sub".
+    load("sub\\game.edb", {.title = "Load this game?"});
+    EXPECT_THAT(tk.message_boxes().back().text, ::testing::StartsWith(" Player: Player1\n"));
+    EXPECT_EQ(tk.caption(s().main_window), caption + "sub\\game.edb");
+    load(dir() + "/sub\\new", {.title = "Load this game?"});
+    EXPECT_EQ(tk.caption(s().main_window), caption + dir() + "/sub\\new");
+    load("sub\\other.edb",
+         {.text = "Failed to open save game database file", .title = "Error", .style = 48});
+    expect_closed();
+  });
+  EXPECT_EQ(tk.message_boxes().size(), 4u);
+  EXPECT_EQ(read_file("sub/game.edb"), theirs);
+  EXPECT_EQ(read_database(rt::exact_path(dir() + "/sub\\game.edb")).size(), 12u);
+  EXPECT_EQ(read_database(rt::exact_path(dir() + "/sub\\new.edb")).size(), 12u);
+  EXPECT_THAT(names_below(dir()),
+              ::testing::IsSupersetOf({"sub", "sub/game.edb", "sub\\game.edb", "sub\\new.edb"}));
+  EXPECT_EQ(names_below(dir() + "/sub"), std::set<std::string>{"game.edb"});
+}
+
+// The kind of each entry of a folder, listed without opening anything: a pipe would wait
+// for a writer.
+std::map<std::string, mode_t> kinds_in(const std::string& folder) {
+  std::map<std::string, mode_t> kinds;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    kinds[e.path().filename()] = mode_of(e.path()) & S_IFMT;
+  }
+  return kinds;
+}
+
 // A name that is, after its links, something other than a file (a pipe, a socket, a
-// device) is no saved game to replace: the save is refused and the thing stays.
+// device: below) is no saved game to replace: the save is refused and the thing stays.
 TEST_F(SaveLoadTest, SaveRefusesANameThatIsNoRegularFile) {
-  std::vector<std::string> names = {"pipe.edb", "socket.edb", "link.edb"};
+  const std::vector<std::string> names = {"pipe.edb", "socket.edb", "link.edb"};
   ASSERT_EQ(::mkfifo((dir() + "/pipe.edb").c_str(), 0644), 0);
   const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(socket, 0);
@@ -776,21 +930,7 @@ TEST_F(SaveLoadTest, SaveRefusesANameThatIsNoRegularFile) {
   ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   ::close(socket);
   fs::create_symlink("pipe.edb", dir() + "/link.edb");
-  if (::mknod((dir() + "/device.edb").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
-    names.push_back("device.edb");
-  } else {
-    std::cout << "No device node is tried: this process may not make one (" << std::strerror(errno)
-              << ").\n";
-  }
-  // Listed without opening anything: a pipe would wait for a writer.
-  auto listing = [&] {
-    std::map<std::string, mode_t> kinds;
-    for (const auto& e : fs::directory_iterator(dir())) {
-      kinds[e.path().filename()] = mode_of(e.path()) & S_IFMT;
-    }
-    return kinds;
-  };
-  const std::map<std::string, mode_t> before = listing();
+  const std::map<std::string, mode_t> before = kinds_in(dir());
   start([&] {
     for (const std::string& name : names) {
       SCOPED_TRACE(name);
@@ -798,23 +938,25 @@ TEST_F(SaveLoadTest, SaveRefusesANameThatIsNoRegularFile) {
     }
   });
   EXPECT_EQ(tk.message_boxes().size(), names.size());
-  EXPECT_EQ(listing(), before);
+  EXPECT_EQ(kinds_in(dir()), before);
   EXPECT_EQ(fs::read_symlink(dir() + "/link.edb"), "pipe.edb");
+}
+
+TEST_F(SaveLoadTest, SaveRefusesADevice) {
+  if (::mknod((dir() + "/device.edb").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "this process may not make a device node: " << std::strerror(errno);
+  }
+  const std::map<std::string, mode_t> before = kinds_in(dir());
+  start([&] { save_refused(dir() + "/device.edb"); });
+  EXPECT_EQ(tk.message_boxes().size(), 1u);
+  EXPECT_EQ(kinds_in(dir()), before);
 }
 
 // The box after a save says what the file holds. Once the new game has taken the file's
 // name the old one is gone, so a folder whose sync then fails shows a box saying the game
-// is in the file, not yet confirmed, and the caption shows the file. What the save needs
-// is opened before that, so a folder the player may write but not read (which root could
-// read: the save runs as another user) keeps the old game, and the box says not saved.
+// is in the file, not yet confirmed, and the caption shows the file.
 TEST_F(SaveLoadTest, AFailedSaveSaysWhatTheFileHolds) {
   write_file("unsynced/game.edb", "the old game");
-  write_file("unreadable/game.edb", "the old game");
-  // The other user finds its way to the folder.
-  fs::permissions(dir(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-  fs::permissions(dir() + "/unreadable", fs::perms::all & ~fs::perms::owner_read &
-                                             ~fs::perms::group_read & ~fs::perms::others_read);
-  size_t boxes = 2;
   start([&] {
     const std::string unsynced = dir() + "/unsynced/game.edb";
     rt::testing::set_system_faults({.folder_sync_fails = true});
@@ -828,25 +970,37 @@ TEST_F(SaveLoadTest, AFailedSaveSaysWhatTheFileHolds) {
     rt::testing::set_system_faults({});
     EXPECT_EQ(tk.steps_left(), 0u);
     EXPECT_EQ(read_database(unsynced).size(), 12u);
-    const std::string caption = "Crateroo - Player1 >" + unsynced;
-    EXPECT_EQ(tk.caption(s().main_window), caption);
+    EXPECT_EQ(tk.caption(s().main_window), "Crateroo - Player1 >" + unsynced);
+  });
+  EXPECT_EQ(tk.message_boxes().size(), 1u);
+  EXPECT_EQ(names_below(dir() + "/unsynced"), std::set<std::string>{"game.edb"});
+}
 
+// What the save needs is opened before the new game takes the file's name, so a folder
+// the player may write but not read (which root could read: the save runs as another user)
+// keeps the old game, and the box says not saved.
+TEST_F(SaveLoadTest, ASaveInAFolderThatCannotBeReadKeepsTheOldGame) {
+  {
+    rt::testing::not_root user;
+    if (!user.failure().empty()) GTEST_SKIP() << user.failure();
+  }
+  write_file("unreadable/game.edb", "the old game");
+  // The other user finds its way to the folder.
+  fs::permissions(dir(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(dir() + "/unreadable", fs::perms::all & ~fs::perms::owner_read &
+                                             ~fs::perms::group_read & ~fs::perms::others_read);
+  start([&] {
+    const std::string caption = tk.caption(s().main_window);
     {
       rt::testing::not_root user;
-      if (user.failure().empty()) {
-        save_refused(dir() + "/unreadable/game.edb");
-      } else {
-        std::cout << "The unreadable folder is not tried: " << user.failure() << "\n";
-        --boxes;
-      }
+      save_refused(dir() + "/unreadable/game.edb");
     }
     EXPECT_EQ(read_file("unreadable/game.edb"), "the old game");
     EXPECT_EQ(tk.caption(s().main_window), caption);
   });
   fs::permissions(dir() + "/unreadable", fs::perms::owner_all);
-  EXPECT_EQ(tk.message_boxes().size(), boxes);
+  EXPECT_EQ(tk.message_boxes().size(), 1u);
   EXPECT_EQ(names_below(dir() + "/unreadable"), std::set<std::string>{"game.edb"});
-  EXPECT_EQ(names_below(dir() + "/unsynced"), std::set<std::string>{"game.edb"});
 }
 
 TEST_F(SaveLoadTest, SaveThatCannotBeWrittenSaysSoAndKeepsWhatWasThere) {

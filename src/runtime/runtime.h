@@ -45,8 +45,15 @@ void flush_all_files();
 // by number, every write to them fails, as on a full device; negative: no limit.
 void set_write_room(int64_t bytes);
 
-// The file system name for a game path: every "\" becomes "/".
+// The file system name for a game path: every "\" becomes "/", as the game builds its own
+// names with either separator; a path marked by exact_path is given back as it was marked.
 std::string native_path(std::string_view path);
+// Marks a file system path so that native_path, and so every file operation here (and the
+// database engine's, which opens through them), takes it as it is: a name the player chose
+// may hold a "\", and it is a character of that name, not a folder separator. The mark is a
+// byte no file system name holds, so a marked path that reached the system unread would
+// name nothing rather than some other file.
+std::string exact_path(std::string_view path);
 
 // ---- Text -------------------------------------------------------------------
 // printf-style formatting: %d %s %x %e %f %g %c %% with flags, width and precision.

@@ -331,9 +331,15 @@ void raw_write(open_file& f, std::string_view bytes) {
   f.file->write(bytes);
 }
 
+// What exact_path puts before a path: no name on any file system holds it.
+constexpr char kExactMark = '\0';
+
 }  // namespace
 
+std::string exact_path(std::string_view path) { return kExactMark + std::string(path); }
+
 std::string native_path(std::string_view path) {
+  if (path.starts_with(kExactMark)) return std::string(path.substr(1));
   std::string out(path);
   for (char& c : out) {
     if (c == '\\') c = '/';

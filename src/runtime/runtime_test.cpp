@@ -265,6 +265,35 @@ TEST(FilesTest, BackslashesWorkAsFolderSeparators) {
   EXPECT_EQ(found[0][0].to_bytes(), "media_config.dat");
 }
 
+// A path marked as exact reaches the file system as it is: "sub\game.edb" is one name in
+// its folder, written and read beside a real "sub/game.edb" that stays as it was, while the
+// same path unmarked still means the file in "sub".
+TEST(FilesTest, AnExactPathKeepsItsBackslashes) {
+  TempFolder tmp;
+  fs::create_directory(tmp.path() / "sub");
+  spit(tmp.file("sub/game.edb"), "the game in sub");
+  const std::string chosen = tmp.path().string() + "/sub\\game.edb";
+  EXPECT_EQ(native_path(exact_path(chosen)), chosen);
+  EXPECT_EQ(native_path(chosen), tmp.file("sub/game.edb"));
+  for (const char* mode : {"wb", "ub"}) {
+    SCOPED_TRACE(mode);
+    int fn = open(exact_path(chosen), mode);
+    ASSERT_GE(fn, 3);
+    write_to_file(fn, "the game named with a backslash");
+    ASSERT_TRUE(close_file(fn));
+  }
+  EXPECT_EQ(slurp(tmp.file("sub\\game.edb")), "the game named with a backslash");
+  EXPECT_EQ(slurp(tmp.file("sub/game.edb")), "the game in sub");
+  int fn = open(exact_path(chosen), "rb");
+  ASSERT_GE(fn, 3);
+  EXPECT_EQ(read_all(fn), "the game named with a backslash");
+  close_file(fn);
+  fn = open(chosen, "rb");
+  ASSERT_GE(fn, 3);
+  EXPECT_EQ(read_all(fn), "the game in sub");
+  close_file(fn);
+}
+
 TEST(TextTest, PrintObject) {
   struct Case {
     value v;
