@@ -104,12 +104,15 @@ class SaveLoadTest : public GameTest {
   }
 
   // Saves as save_as does; the start of the names the save gives its scratch folders for
-  // that file, as the save shows it (empty when it showed none).
-  std::string save_noting_scratch_start(const std::string& path) {
+  // that file, as the save shows it (empty when it showed none), and the scratch file's name.
+  std::string save_noting_scratch_start(const std::string& path,
+                                        std::string* scratch_name = nullptr) {
     std::string start;
     rt::set_replacement_step_observer([&](std::string_view step, const std::string& scratch) {
       const std::string folder = fs::path(scratch).parent_path().filename();
-      if (step == "sync file") start = folder.substr(0, folder.size() - 6);
+      if (step != "sync file") return;
+      start = folder.substr(0, folder.size() - 6);
+      if (scratch_name) *scratch_name = fs::path(scratch).filename();
     });
     save_as(path);
     rt::set_replacement_step_observer({});
@@ -550,14 +553,16 @@ std::set<std::string> names_below(const std::string& folder) {
 // game, folders of other files, a plain file, a folder holding a folder, folders named as
 // an earlier version would have named its scratch folders, and folders named as the save's
 // own scratch folders that hold a file of the game's name (one the save may not read; one
-// of another user's: below). They survive a save byte for byte; what a save cut short
-// really left (killed once its file was synced) goes, unless a running save holds it.
+// of another user's: below) or only a file of the scratch file's name that has another
+// name. They survive a save byte for byte; what a save cut short really left (killed once
+// its file was synced) goes, unless a running save holds it.
 TEST_F(SaveLoadTest, SavingLeavesThePlayersFilesAndClearsOnlyRealLeftovers) {
   std::map<std::string, std::string> players;
   std::string killed;  // what the save killed after syncing its file left
   int running = -1;
   start([&] {
-    const std::string scratch_start = save_noting_scratch_start(dir() + "/week.edb");
+    std::string scratch;
+    const std::string scratch_start = save_noting_scratch_start(dir() + "/week.edb", &scratch);
     ASSERT_FALSE(scratch_start.empty());
     save_as(dir() + "/week.edb.saving2");
     ASSERT_EQ(read_database(dir() + "/week.edb.saving2").size(), 12u);
@@ -571,6 +576,15 @@ TEST_F(SaveLoadTest, SavingLeavesThePlayersFilesAndClearsOnlyRealLeftovers) {
     write_file(scratch_start + "backup/week.edb", "the player's backup");
     write_file(scratch_start + "Photos/week.edb", "a game kept with the photos");
     write_file(scratch_start + "Locked/week.edb", "a game put away");
+    // Only the scratch file, but one with another name: the player's notes, and a file
+    // whose only two names are in two such folders.
+    fs::create_directory(dir() + "/" + scratch_start + "Linked");
+    fs::create_hard_link(dir() + "/week.edb.saving3/notes.txt",
+                         dir() + "/" + scratch_start + "Linked/" + scratch);
+    write_file(scratch_start + "First0/" + scratch, "a file of only these two names");
+    fs::create_directory(dir() + "/" + scratch_start + "Second");
+    fs::create_hard_link(dir() + "/" + scratch_start + "First0/" + scratch,
+                         dir() + "/" + scratch_start + "Second/" + scratch);
     const std::string held = dir() + "/" + scratch_start + "runnin";
     fs::create_directory(held);
     running = ::open(held.c_str(), O_RDONLY | O_DIRECTORY);
