@@ -70,6 +70,10 @@ void encode_into(const value& x, std::string& out);
 void encode_list_head(size_t n, std::string& out);
 // The encoding of the list of these integers appended to out: a board's cells, say.
 void encode_integer_list(std::span<const int> numbers, std::string& out);
+// True when bytes are one whole encoded value, nothing missing and nothing after it, with
+// no list nested deeper than MAX_NESTING: what reading takes back from a file as it was
+// written. Pure, and it builds nothing.
+bool readable_encoding(std::string_view bytes);
 
 // Takes an encoded value apart in memory, one element at a time, so that a long list of
 // numbers is read without a value being built of it. A step that finds another form
@@ -155,7 +159,9 @@ class Engine {
   value read_key_at(int64_t position);
   int search_key(const value& key);
   // RESULT_FAILED, with the file untouched, when a structure the write would follow
-  // cannot be right or a table of the file does not read.
+  // cannot be right or a table of the file does not read, and when the key or the value
+  // would not read back (readable_encoding): a record written beyond what reading takes
+  // would make its whole table unreadable, and the file would take no further write.
   int add_record(const value& key, const value& data);
   // add_record with the value given as its encoded bytes (encode_object, or encode_into
   // and encode_list_head): the same results and the same file.

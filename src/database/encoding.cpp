@@ -194,6 +194,35 @@ bool encoded_reader::whole_numbers(int lo, int hi, std::span<int> out) {
   return true;
 }
 
+bool readable_encoding(std::string_view bytes) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t end = bytes.size();
+  size_t at = 0;
+  // Elements still to come in each list the walk is inside of, innermost last; a list at
+  // depth MAX_NESTING is where the decoder stops, so no more are ever held.
+  uint32_t left[MAX_NESTING];
+  int depth = 0;
+  for (;;) {
+    if (at == end) return false;
+    const int t = b[at++];
+    if (t >= TAG_SHORT_LIST) {
+      const size_t count_width = t == TAG_SHORT_LIST ? 1 : 4;
+      if (end - at < count_width || depth == MAX_NESTING) return false;
+      left[depth++] = t == TAG_SHORT_LIST ? b[at] : le32(b + at);
+      at += count_width;
+    } else if (t >= TAG_TWO_BYTE_INT) {
+      constexpr size_t kWidth[] = {2, 3, 4, 4, 8};  // after tags 249 to 253
+      const size_t width = kWidth[t - TAG_TWO_BYTE_INT];
+      if (end - at < width) return false;
+      at += width;
+    }
+    // On to the next element of the innermost list that has one.
+    while (depth > 0 && left[depth - 1] == 0) --depth;
+    if (depth == 0) return at == end;
+    --left[depth - 1];
+  }
+}
+
 namespace {
 // Runs of the file a decode fetches: small at first, for the keys a search reads, and
 // larger for long values.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <string>
@@ -197,6 +198,33 @@ value long_mixed_value() {
     entries.push_back(value{value(std::move(cells)), value(100 * e - 50)});
   }
   return value(std::move(entries));
+}
+
+// What a write lets through must be what the decoder takes back: every form whole, and
+// nothing cut short, left over or nested beyond the bound.
+TEST(ReadableEncodingTest, TakesWhatTheDecoderReadsAndNothingElse) {
+  const auto text = [](const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); };
+  std::vector<std::string> whole{text(nested(MAX_NESTING)), encode_object(long_mixed_value())};
+  for (const Row& row : rows()) whole.push_back(text(row.bytes));
+  // Lists that close before a sibling at the full depth, and one long form of a short list.
+  whole.push_back("\xFE\x02" + text(nested(MAX_NESTING - 1)) + text(nested(MAX_NESTING - 1)));
+  whole.push_back(std::string("\xFF\x02\x00\x00\x00\xFE\x00\x0A", 8));
+  for (const std::string& bytes : whole) {
+    SCOPED_TRACE(bytes.size() > 24 ? std::to_string(bytes.size()) + " bytes" : bytes);
+    EXPECT_TRUE(readable_encoding(bytes));
+    for (size_t cut = 0; cut < std::min<size_t>(bytes.size(), 300); ++cut) {
+      EXPECT_FALSE(readable_encoding(bytes.substr(0, cut))) << "cut at " << cut;
+    }
+    EXPECT_FALSE(readable_encoding(bytes.substr(0, bytes.size() - 1)));
+    EXPECT_FALSE(readable_encoding(bytes + '\x09'));
+  }
+  const std::vector<uint8_t> refused[] = {
+      nested(MAX_NESTING + 1),
+      {254, 2, 254, 2, 9, 9},
+      {255, 255, 255, 255, 255, 9, 9},
+      concat({254, 1}, 1, 254),  // a list inside that never gets its count
+  };
+  for (const auto& bytes : refused) EXPECT_FALSE(readable_encoding(text(bytes))) << bytes.size();
 }
 
 TEST_F(EncodingTest, LongValuesDecodeAcrossRunsAndLeaveTheFileAfterThem) {

@@ -52,10 +52,13 @@ int Engine::add_record(const value& key, const value& data) {
 int Engine::add_encoded_record(const value& key, std::string_view encoded_value) {
   int p = search_key(key);
   if (p > 0) return RESULT_EXISTS;
+  // Reading refuses a key or a value beyond its limits as damage, and with it the whole
+  // table and every later write into the file: such a record is refused here instead.
+  std::string encoded_key = encode_object(key);
+  if (!readable_encoding(encoded_key) || !readable_encoding(encoded_value)) return RESULT_FAILED;
   if (!ready_to_write(true)) return RESULT_FAILED;
   int64_t k = -static_cast<int64_t>(p);
 
-  std::string encoded_key = encode_object(key);
   int64_t value_block = allocate_space(static_cast<int64_t>(encoded_value.size()));
   write_bytes(encoded_value);
   int64_t record = allocate_space(4 + static_cast<int64_t>(encoded_key.size()));

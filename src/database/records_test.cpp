@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -401,6 +402,16 @@ value nested(int depth) {
   return v;
 }
 
+// How many lists deep the value goes.
+int list_levels(const value& v) {
+  int deepest = 0;
+  if (v.is_list()) {
+    for (const value& element : v.elements()) deepest = std::max(deepest, list_levels(element));
+    ++deepest;
+  }
+  return deepest;
+}
+
 TEST_F(DatabaseTest, KeysAreTheSameOrOrderedAsTheyAlwaysWere) {
   constexpr int SAME = 1, BEFORE = -1, AFTER = -2;
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -514,7 +525,11 @@ TEST_F(DatabaseTest, KeysAreTheSameOrOrderedAsTheyAlwaysWere) {
     ASSERT_EQ(db.open_database_file(path(name)), RESULT_OK);
     ASSERT_EQ(db.make_table_current("keys"), RESULT_OK);
     EXPECT_EQ(db.search_key(c.probe), c.found);
-    EXPECT_EQ(db.add_record(c.probe, value(2)), c.found == SAME ? RESULT_EXISTS : RESULT_OK);
+    // An absent key is added, unless it nests deeper than reading takes.
+    const int added = c.found == SAME                      ? RESULT_EXISTS
+                      : list_levels(c.probe) > MAX_NESTING ? RESULT_FAILED
+                                                           : RESULT_OK;
+    EXPECT_EQ(db.add_record(c.probe, value(2)), added);
     db.close_current_database();
   }
 }

@@ -5,6 +5,8 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "database/database.h"
 #include "database/database_testing.h"
@@ -192,6 +194,76 @@ TEST_F(WriteChecksTest, AReopenedSoundFileIsWrittenAsIfItHadStayedOpen) {
     (reopen ? reopened : kept) = file_bytes(path(name + ".edb"));
   }
   EXPECT_EQ(reopened, kept);
+}
+
+// A list holding a list ... levels deep, around the number 0.
+value lists_around(int levels) {
+  value v(0);
+  for (int i = 0; i < levels; ++i) v = value{v};
+  return v;
+}
+
+// A record that reading would take for damage is refused as damage is: nothing written,
+// and the table still reads and takes the next record.
+TEST_F(WriteChecksTest, ARecordThatWouldNotReadBackIsRefusedWithTheFileUntouched) {
+  const value too_deep = lists_around(MAX_NESTING + 1);
+  const std::string three = encode_object(value::text("xyz"));
+  struct Case {
+    const char* what;
+    value key;
+    std::string encoded;        // what add_encoded_record is given
+    std::optional<value> data;  // what add_record is given, when a value can say it
+  };
+  const Case cases[] = {
+      {"key one level too deep", too_deep, encode_object(value(1)), value(1)},
+      {"key too deep beside a text", value{value::text("d"), too_deep}, three, value::text("xyz")},
+      {"value one level too deep", value::text("d"), encode_object(too_deep), too_deep},
+      {"value too deep after a long list", value::text("d"),
+       encode_object(value{value::text(std::string(300, 'x')), too_deep}),
+       value{value::text(std::string(300, 'x')), too_deep}},
+      {"value cut short", value::text("d"), three.substr(0, 4), std::nullopt},
+      {"value with a byte after it", value::text("d"), three + '\x09', std::nullopt},
+      {"no value at all", value::text("d"), "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    for (bool encoded : {true, false}) {
+      if (!encoded && !c.data) continue;
+      SCOPED_TRACE(std::string(c.what) + (encoded ? ", given encoded" : ", given as a value"));
+      testing::write_file(path("good.edb"), good);
+      ASSERT_EQ(db.open_database_file(path("good")), RESULT_OK);
+      ASSERT_EQ(db.make_table_current("saved_game"), RESULT_OK);
+      const std::vector<value> before = reads();
+      EXPECT_EQ(encoded ? db.add_encoded_record(c.key, c.encoded) : db.add_record(c.key, *c.data),
+                RESULT_FAILED);
+      EXPECT_EQ(file_bytes(path("good.edb")), good);
+      EXPECT_EQ(reads(), before);
+      // The file still takes a record, which reads back after a reopen.
+      EXPECT_EQ(db.add_record(value::text("d"), long_value()), RESULT_OK);
+      db.close_current_database();
+      ASSERT_EQ(db.open_database_file(path("good")), RESULT_OK);
+      ASSERT_EQ(db.make_table_current("saved_game"), RESULT_OK);
+      EXPECT_EQ(db.read_record_value(db.search_key(value::text("d"))), long_value());
+      EXPECT_EQ(db.add_table("other"), RESULT_OK);
+      db.close_current_database();
+    }
+  }
+}
+
+TEST_F(WriteChecksTest, ARecordNestedToTheBoundIsStoredAndReadBackAfterAReopen) {
+  const value deepest = lists_around(MAX_NESTING);
+  ASSERT_EQ(db.open_database_file(path("good")), RESULT_OK);
+  ASSERT_EQ(db.make_table_current("saved_game"), RESULT_OK);
+  ASSERT_EQ(db.add_record(deepest, value(5)), RESULT_OK);
+  ASSERT_EQ(db.add_encoded_record(value::text("d"), encode_object(deepest)), RESULT_OK);
+  db.close_current_database();
+  ASSERT_EQ(db.open_database_file(path("good")), RESULT_OK);
+  ASSERT_EQ(db.make_table_current("saved_game"), RESULT_OK);
+  const int deep_key = db.search_key(deepest);
+  ASSERT_EQ(deep_key, 5);  // a list of lists comes after every text
+  EXPECT_EQ(db.read_key_at(db.record_pointer_cache()[deep_key - 1]), deepest);
+  EXPECT_EQ(db.read_record_value(deep_key), value(5));
+  EXPECT_EQ(db.read_record_value(db.search_key(value::text("d"))), deepest);
+  EXPECT_EQ(db.add_record(value::text("e"), value(6)), RESULT_OK);
 }
 
 // Two tables: "A" with one record, then "B" with one record whose value is a text of 100
