@@ -157,6 +157,8 @@ class Engine {
 
   // ---- Records of the current table ----
   value read_key_at(int64_t position);
+  // Leaves the file where read_key_at of the last key it compared with would: after that
+  // key.
   int search_key(const value& key);
   // RESULT_FAILED, with the file untouched, when a structure the write would follow
   // cannot be right or a table of the file does not read, and when the key or the value
@@ -192,8 +194,14 @@ class Engine {
   value decode_at(int64_t position);
   // The element count of a list whose tag has been read.
   int64_t list_count(int tag, Reader& in);
-  // The three-way comparison of key with the encoded key at position, in value order.
-  int compare_key_at(const value& key, int64_t position);
+  // Which results of a key comparison end a search: a key found always does.
+  struct last_probe {
+    bool if_before;
+    bool if_after;
+  };
+  // The three-way comparison of key with the encoded key at position, in value order. A
+  // result that ends the search leaves the file just after the stored key.
+  int compare_key_at(const value& key, int64_t position, last_probe last);
   bool scan_within(int first, Reader& in, int depth);
   bool scan_at(int64_t position);
   // Where the value of a record lies, after the checks and reports of read_record_value.

@@ -386,8 +386,10 @@ value Engine::decode_at(int64_t position) {
 
 // Walks the stored key beside the caller's, element by element, and stops at the first
 // difference: a search then costs no more than the bytes it reads, however long the keys
-// it passes, and nothing of a stored key is built but one number at a time.
-int Engine::compare_key_at(const value& key, int64_t position) {
+// it passes, and nothing of a stored key is built but one number at a time. Only the probe
+// that ends a search reads on to the end of its key, so that the file is left where
+// reading that key would have left it.
+int Engine::compare_key_at(const value& key, int64_t position, last_probe last) {
   seek_or_fail(position);
   Reader in(current_file_, position, file_length_);
   // The lists the two keys are both inside of: the caller's, where it has got to in it,
@@ -398,28 +400,45 @@ int Engine::compare_key_at(const value& key, int64_t position) {
     int64_t stored_left;
   };
   std::vector<level> inside;
+  // The result, after the rest of the stored key when it ends the search: what is left of
+  // a number whose tag was read (its tag, else 0), then of every list around it.
+  const auto result = [&](int c, int number_tag = 0) {
+    if (c == 0 || (c < 0 && last.if_before) || (c > 0 && last.if_after)) {
+      if (number_tag >= TAG_TWO_BYTE_INT && !scan_within(number_tag, in, 0)) damaged_value(in);
+      for (size_t depth = inside.size(); depth-- > 0;) {
+        for (int64_t i = 0; i < inside[depth].stored_left; ++i) {
+          const int t = next_byte(in);
+          if (t >= TAG_TWO_BYTE_INT && !scan_within(t, in, static_cast<int>(depth) + 1)) {
+            damaged_value(in);
+          }
+        }
+      }
+      in.put_file_back();
+    }
+    return c;
+  };
   const value* a = &key;
   for (;;) {
     const int t = next_byte(in);
     if (t < TAG_SHORT_LIST) {
       // Numbers compare as values do, an integer and a real of the same value alike.
-      if (a->is_list()) return 1;
+      if (a->is_list()) return result(1, t);
       const int c = compare(*a, t < TAG_TWO_BYTE_INT ? value(t - 9) : decode_within(t, in, 0));
-      if (c != 0) return c;
+      if (c != 0) return result(c);
     } else {
       const int64_t n = list_count(t, in);
-      if (a->is_number()) return -1;
       inside.push_back({a, 0, n});
+      if (a->is_number()) return result(-1);
     }
     // The next pair of elements; a list that ends first is a prefix and comes first.
     for (;;) {
-      if (inside.empty()) return 0;
+      if (inside.empty()) return result(0);
       level& l = inside.back();
       const bool key_ends = l.next == l.list->size();
       const bool stored_ends = l.stored_left == 0;
       if (key_ends || stored_ends) {
-        if (!key_ends) return 1;
-        if (!stored_ends) return -1;
+        if (!key_ends) return result(1);
+        if (!stored_ends) return result(-1);
         inside.pop_back();
         continue;
       }

@@ -23,7 +23,10 @@ int Engine::search_key(const value& key) {
   int d = 0;
   while (lo <= hi) {
     mid = (lo + hi) / 2;
-    d = compare_key_at(key, static_cast<int64_t>(record_pointer_cache_[mid - 1]) + 4);
+    // A key before this one leaves nothing to search when mid is lo, one after it when
+    // mid is hi.
+    d = compare_key_at(key, static_cast<int64_t>(record_pointer_cache_[mid - 1]) + 4,
+                       {mid == lo, mid == hi});
     if (d < 0) {
       hi = mid - 1;
     } else if (d > 0) {

@@ -525,12 +525,51 @@ TEST_F(DatabaseTest, KeysAreTheSameOrOrderedAsTheyAlwaysWere) {
     ASSERT_EQ(db.open_database_file(path(name)), RESULT_OK);
     ASSERT_EQ(db.make_table_current("keys"), RESULT_OK);
     EXPECT_EQ(db.search_key(c.probe), c.found);
+    // However early the comparison stopped, the file is left after the stored key.
+    EXPECT_EQ(rt::where(db.current_file()), record + 4 + length);
     // An absent key is added, unless it nests deeper than reading takes.
     const int added = c.found == SAME                      ? RESULT_EXISTS
                       : list_levels(c.probe) > MAX_NESTING ? RESULT_FAILED
                                                            : RESULT_OK;
     EXPECT_EQ(db.add_record(c.probe, value(2)), added);
     db.close_current_database();
+  }
+}
+
+// A search leaves the file where reading the last key it compared would, just after that
+// key, however early the comparison stopped in it: a caller that reads on from there finds
+// what follows the key.
+TEST_F(RecordsTest, ASearchLeavesTheFileAfterTheLastKeyItCompared) {
+  const std::string tail(300, 'x');
+  const auto key = [&](int i, const std::string& text) { return value{i, value::text(text)}; };
+  for (int i = 0; i <= 200; i += 10) ASSERT_EQ(db.add_record(key(i, tail), value(i)), RESULT_OK);
+  const int n = static_cast<int>(db.record_pointer_cache().size());
+  std::vector<int64_t> key_end{-1};  // by record number
+  for (int r = 1; r <= n; ++r) {
+    db.read_key_at(db.record_pointer_cache()[r - 1]);
+    key_end.push_back(rt::where(db.current_file()));
+  }
+  std::vector<value> probes;
+  for (int i = -5; i <= 205; ++i) probes.push_back(key(i, tail));
+  // Differences at every depth, and keys that end before the stored one or after it.
+  std::string early = tail;
+  early[0] = 'w';
+  for (const value& v : {key(50, early), key(50, tail.substr(1)), key(50, tail + "y"), value{50},
+                         value(50), value{50, value::text(tail), 1}, value{value::empty_list()}}) {
+    probes.push_back(v);
+  }
+  for (const value& probe : probes) {
+    SCOPED_TRACE(debug_string(probe).substr(0, 20));
+    const int found = db.search_key(probe);
+    const int64_t at = rt::where(db.current_file());
+    if (found > 0) {
+      EXPECT_EQ(at, key_end[found]);
+    } else {
+      // The last key compared is one of the two the probe would go between.
+      const int next = -found;
+      EXPECT_TRUE((next > 1 && at == key_end[next - 1]) || (next <= n && at == key_end[next]))
+          << "search gave " << found << ", file at " << at;
+    }
   }
 }
 
