@@ -3,9 +3,7 @@
 // ends the program in a child process.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "database/database.h"
+#include "runtime/child_process_testing.h"
 #include "runtime/runtime.h"
 
 namespace crateroo::database::testing {
@@ -65,6 +64,7 @@ inline std::vector<std::pair<uint32_t, uint32_t>> free_entries(const std::vector
 }
 
 struct ChildResult {
+  // -1 when the child was still running after the tests' time for a child and was ended.
   int exit_code = -1;
   std::string standard_output;
 };
@@ -72,31 +72,13 @@ struct ChildResult {
 // Runs body in a forked child with standard input from /dev/null and standard output
 // captured; a body that returns ends the child with 99.
 inline ChildResult run_in_child(const std::function<void()>& body) {
-  std::fflush(nullptr);
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null_in = ::open("/dev/null", O_RDONLY);
-    ::dup2(null_in, 0);
-    ::dup2(pipe_ends[1], 1);
-    ::close(pipe_ends[0]);
-    body();
-    std::fflush(nullptr);
-    ::_exit(99);
-  }
-  ::close(pipe_ends[1]);
-  ChildResult result;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0) {
-    result.standard_output.append(buffer, static_cast<size_t>(got));
-  }
-  ::close(pipe_ends[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+  const rt::testing::child_result child = rt::testing::run_in_child(
+      [&] {
+        body();
+        return 99;
+      },
+      true);
+  return {child.exit_code(), child.output};
 }
 
 inline std::string report_of(std::string_view message) {

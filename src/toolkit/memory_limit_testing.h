@@ -12,6 +12,8 @@
 #include <new>
 #include <string>
 
+#include "runtime/child_process_testing.h"
+
 namespace crateroo::tk::testing {
 
 // AddressSanitizer reserves terabytes of shadow memory, so a limit on the address
@@ -24,27 +26,30 @@ inline constexpr bool address_space_limit_works = !__has_feature(address_sanitiz
 inline constexpr bool address_space_limit_works = true;
 #endif
 
-// What became of the work: "" when it returned true, else what went wrong.
+// What became of the work: "" when it returned true, else what went wrong. A child that
+// is still at work after the tests' time for a child is ended, and its test fails.
 inline std::string run_with_room(size_t room_bytes, const std::function<bool()>& work) {
-  pid_t child = fork();
-  if (child == -1) return "no child process";
-  if (child == 0) {
+  const rt::testing::child_result child = rt::testing::run_in_child([&] {
     long pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
     rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
                    static_cast<rlim_t>(room_bytes);
     rlimit space{limit, limit};
-    if (setrlimit(RLIMIT_AS, &space) != 0) _exit(3);
+    if (setrlimit(RLIMIT_AS, &space) != 0) return 3;
     try {
-      _exit(work() ? 0 : 2);
+      return work() ? 0 : 2;
     } catch (const std::bad_alloc&) {
-      _exit(4);
+      return 4;
     }
+  });
+  if (!child.ended) {
+    return "the child did not end within " + std::to_string(rt::testing::kChildSeconds) +
+           " seconds";
   }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return "the child was lost";
-  if (WIFSIGNALED(status)) return "the child died of signal " + std::to_string(WTERMSIG(status));
-  switch (WEXITSTATUS(status)) {
+  if (WIFSIGNALED(child.status)) {
+    return "the child died of signal " + std::to_string(WTERMSIG(child.status));
+  }
+  switch (child.exit_code()) {
     case 0:
       return "";
     case 2:
@@ -54,7 +59,7 @@ inline std::string run_with_room(size_t room_bytes, const std::function<bool()>&
     case 4:
       return "out of memory";
     default:
-      return "the child ended with " + std::to_string(WEXITSTATUS(status));
+      return "the child ended with " + std::to_string(child.exit_code());
   }
 }
 
