@@ -216,8 +216,17 @@ bool readable_encoding(std::string_view bytes) {
       if (end - at < width) return false;
       at += width;
     }
-    // On to the next element of the innermost list that has one.
-    while (depth > 0 && left[depth - 1] == 0) --depth;
+    // On to the next element of the innermost list that has one. A run of small integers,
+    // most of what a record holds, is passed over as it lies.
+    while (depth > 0) {
+      uint32_t& n = left[depth - 1];
+      while (n > 0 && at < end && b[at] < TAG_TWO_BYTE_INT) {
+        ++at;
+        --n;
+      }
+      if (n > 0) break;
+      --depth;
+    }
     if (depth == 0) return at == end;
     --left[depth - 1];
   }
