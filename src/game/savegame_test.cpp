@@ -44,7 +44,6 @@ namespace fs = std::filesystem;
 using records = std::vector<std::pair<std::string, value>>;
 
 constexpr int E = EMPTY_CELL;
-const tk::params kNone;
 const std::vector<tk::file_filter> kSaveFilter{{"crateroo games", "*.edb"}};
 const std::vector<tk::file_filter> kLoadFilter{{"Crateroo games", "*.edb"}};
 
