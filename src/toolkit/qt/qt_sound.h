@@ -4,8 +4,6 @@
 // also silences a stopped sound at once and lets one that nothing stops play to its end.
 #pragma once
 
-#include <QAudioFormat>
-#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QThread>
@@ -13,18 +11,9 @@
 #include <memory>
 #include <optional>
 
+#include "toolkit/qt/wav_decoding.h"
+
 namespace crateroo::tk::qt {
-
-// Samples ready for the sound server: whole frames in a format it takes as they are.
-struct sound_clip {
-  QAudioFormat format;
-  QByteArray frames;
-};
-
-// Reads a RIFF WAVE file of linear PCM (8, 16, 24 or 32 bits) or of floating-point
-// samples, plain or in the extensible layout; nothing for any other file. A data chunk
-// cut short by the end of the file keeps the whole frames that are there.
-std::optional<sound_clip> decode_wav(const QByteArray& file);
 
 class SoundOutput;
 
