@@ -2,6 +2,9 @@
 # Qt on its offscreen platform, and the source and build folders, where the tests find
 # their fixtures and the generated media. They are compiled in because CTest's
 # ENVIRONMENT property cannot carry more than one variable through test discovery.
+# And no test plays on the user's own sound server: the sound library is pointed at a
+# server that is not there, unless a sound test names one of its own, for itself and
+# the processes it starts, in CRATEROO_TEST_SOUND_SERVER.
 set(CRATEROO_TEST_ENVIRONMENT_SOURCE ${PROJECT_BINARY_DIR}/test_environment.cpp)
 file(WRITE ${CRATEROO_TEST_ENVIRONMENT_SOURCE}.in [=[
 #include <cstdlib>
@@ -12,6 +15,9 @@ struct test_environment {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("CRATEROO_SOURCE_DIR", "@PROJECT_SOURCE_DIR@", 0);
     setenv("CRATEROO_BINARY_DIR", "@PROJECT_BINARY_DIR@", 0);
+    const char* own = std::getenv("CRATEROO_TEST_SOUND_SERVER");
+    setenv("PULSE_SERVER", own != nullptr ? own : "unix:/nonexistent/crateroo-tests-play-no-sound",
+           1);
   }
 } const set_up_before_main;
 }  // namespace

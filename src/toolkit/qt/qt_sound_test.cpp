@@ -6,11 +6,13 @@
 #include "toolkit/qt/qt_sound.h"
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QAudioDevice>
 #include <QAudioSink>
+#include <QDir>
 #include <QFile>
 #include <QMediaDevices>
 #include <QProcess>
@@ -32,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/child_process_testing.h"
 #include "runtime/runtime.h"
 #include "toolkit/qt/qt_sound_testing.h"
 #include "toolkit/qt/qt_toolkit.h"
@@ -97,14 +100,17 @@ class StandardErrorCapture {
   std::FILE* file_ = nullptr;
 };
 
-class SoundOnServer : public ::testing::Test {
+// One server, one toolkit for all the tests of a suite, as in the game, in which the
+// server's sink has the format given.
+template <sink_format format>
+class SoundOn : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) {
       skip_ = "the pulseaudio program is not installed; the recorded sound checks do not run";
       return;
     }
-    server_ = new SoundServer;
+    server_ = new SoundServer(format);
     std::string why;
     if (!server_->start(why)) {
       failure_ = "cannot start a sound server: " + why;
@@ -131,6 +137,7 @@ class SoundOnServer : public ::testing::Test {
   static inline QtToolkit* tk_ = nullptr;
   std::unique_ptr<SoundSession> session_;
 };
+using SoundOnServer = SoundOn<sink_format::files>;
 
 // What each sound was heard as, for a failure's message.
 std::string describe(const SoundSession& session, const std::vector<heard>& h) {
@@ -143,7 +150,10 @@ std::string describe(const SoundSession& session, const std::vector<heard>& h) {
   return out;
 }
 
-TEST_F(SoundOnServer, RemovalsAreHeardThroughThePauseAndStopAtOnce) {
+// The removals of a game, each heard from its first sample through the game's pause and
+// stopped at once; a file that is no sound stops the one playing; a long sound plays on
+// through a pause longer than the server holds.
+void removals_are_heard_through_the_pause_and_stop_at_once(QtToolkit& tk, SoundSession& s) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const std::string broken = dir.filePath("broken.wav").toStdString();
@@ -153,11 +163,11 @@ TEST_F(SoundOnServer, RemovalsAreHeardThroughThePauseAndStopAtOnce) {
   }
   // The game's first sound is its splash tune, and the removals come after it: the
   // audio layer has opened a stream by then, which the first time takes longer.
-  tk_->playSoundFile(asset("ts_default/nah.wav"));
+  tk.playSoundFile(asset("ts_default/nah.wav"));
   SoundSession::handle_events(100);
-  tk_->playSoundFile(0);
+  tk.playSoundFile(0);
   SoundSession::handle_events(200);
-  SoundSession& s = *session_;
+
   constexpr int kLongPause = 1500;
   SoundSession::result r = s.record(
       [&] {
@@ -191,8 +201,10 @@ TEST_F(SoundOnServer, RemovalsAreHeardThroughThePauseAndStopAtOnce) {
       << "the sound is not stopped well before its own end";
 }
 
-TEST_F(SoundOnServer, TheSplashTunePlaysToItsLastSample) {
-  SoundSession& s = *session_;
+// The game's first sound, its 4.4-second splash tune, heard from its first sample to its
+// last, with nothing said on standard error: a server that answers is never given up.
+void the_splash_tune_plays_to_its_last_sample(SoundSession& s) {
+  StandardErrorCapture err;
   SoundSession::result r = s.record(
       [&] {
         s.play("WAVE3.wav");
@@ -202,6 +214,15 @@ TEST_F(SoundOnServer, TheSplashTunePlaysToItsLastSample) {
   for (const std::string& fault : r.faults) ADD_FAILURE() << fault;
   ASSERT_EQ(r.sounds.size(), 1u);
   EXPECT_EQ(r.sounds[0].samples, audible_length(s.sounds()[0].file));
+  EXPECT_EQ(err.text(), "");
+}
+
+TEST_F(SoundOnServer, RemovalsAreHeardThroughThePauseAndStopAtOnce) {
+  removals_are_heard_through_the_pause_and_stop_at_once(*tk_, *session_);
+}
+
+TEST_F(SoundOnServer, TheSplashTunePlaysToItsLastSample) {
+  the_splash_tune_plays_to_its_last_sample(*session_);
 }
 
 // The sound server stops answering in the middle of a sound, and later goes away in
@@ -471,6 +492,105 @@ TEST(SoundAtTheEnd, TheProgramEndsCleanlyInTheMiddleOfASound) {
   }
 }
 
+// Runs one test of this program again in a child process, with the environment given,
+// and waits for it with a bound. With its own process group, a signal meant for a group
+// that goes astray in the child stops no more than the child.
+rt::testing::child_result run_test_in_child(const std::string& test, const QProcessEnvironment& env,
+                                            bool own_group = false) {
+  const std::string self = QFile::symLinkTarget("/proc/self/exe").toStdString();
+  const std::string filter = "--gtest_filter=" + test;
+  std::vector<std::string> variables;
+  for (const QString& v : env.toStringList()) variables.push_back(v.toStdString());
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+  return rt::testing::run_in_child(
+      [&] {
+        if (own_group) ::setpgid(0, 0);
+        ::execve(argv[0], argv, envp.data());
+        return 127;
+      },
+      true, 60);
+}
+
+// The tests' sound server is signalled only while it runs: one never started, or ended,
+// has no process, and signalling process 0 would stop the whole process group, the test
+// run with it.
+TEST(SoundServerOfTheTests, OnlyARunningServerIsPausedOrResumed) {
+  if (std::getenv("CRATEROO_SOUND_PAUSE_CHILD") != nullptr) {
+    SoundServer never_started;
+    never_started.pause(true);
+    never_started.pause(false);
+    SoundServer ended;
+    std::string why;
+    ASSERT_TRUE(ended.start(why)) << why;
+    ended.stop();
+    ended.pause(true);
+    ended.pause(false);
+    return;  // and the destructors stop both again
+  }
+  if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) {
+    GTEST_SKIP() << "the pulseaudio program is not installed";
+  }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("CRATEROO_SOUND_PAUSE_CHILD", "1");
+  const rt::testing::child_result child =
+      run_test_in_child("SoundServerOfTheTests.OnlyARunningServerIsPausedOrResumed", env, true);
+  EXPECT_TRUE(child.ended) << "the child was stopped";
+  EXPECT_EQ(child.exit_code(), 0) << child.output;
+}
+
+// The tests that do not test sound reach no sound server, however the user's session
+// names its own: a test program that plays a sound opens no stream on it. The same
+// program pointed at the server as the sound tests point theirs does open one, so the
+// count sees a stream when there is one.
+TEST(SoundOfTheOtherTests, NoTestReachesTheUsersSoundServer) {
+  if (std::getenv("CRATEROO_SOUND_OTHER_TEST") != nullptr) {
+    QtToolkit tk;
+    tk.playSoundFile(asset("ts_default/bbap.wav"));
+    QTest::qWait(1500);
+    return;
+  }
+  if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) {
+    GTEST_SKIP() << "the pulseaudio program is not installed";
+  }
+  SoundServer users;
+  std::string why;
+  ASSERT_TRUE(users.start(why)) << why;
+  QTemporaryDir session;
+  ASSERT_TRUE(session.isValid());
+  // Where a session's clients look for their server when none is named.
+  ASSERT_TRUE(QDir(session.path()).mkdir("pulse"));
+  ASSERT_TRUE(QFile::link(users.socket(), session.path() + "/pulse/native"));
+  const QProcessEnvironment base = [] {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("CRATEROO_SOUND_OTHER_TEST", "1");
+    return env;
+  }();
+  const QProcessEnvironment tests_own = users.client_environment(base);
+  QProcessEnvironment named = tests_own;
+  named.remove("CRATEROO_TEST_SOUND_SERVER");
+  QProcessEnvironment found = named;
+  found.remove("PULSE_SERVER");
+  found.insert("XDG_RUNTIME_DIR", session.path());
+  const std::vector<std::pair<const char*, QProcessEnvironment>> sessions = {
+      {"the user's server named in PULSE_SERVER", named},
+      {"the user's server found in XDG_RUNTIME_DIR", found},
+  };
+  for (const auto& [what, env] : sessions) {
+    SCOPED_TRACE(what);
+    const rt::testing::child_result child =
+        run_test_in_child("SoundOfTheOtherTests.NoTestReachesTheUsersSoundServer", env);
+    EXPECT_EQ(child.exit_code(), 0) << child.output;
+    EXPECT_EQ(users.streams_played(), 0);
+  }
+  const rt::testing::child_result child =
+      run_test_in_child("SoundOfTheOtherTests.NoTestReachesTheUsersSoundServer", tests_own);
+  EXPECT_EQ(child.exit_code(), 0) << child.output;
+  EXPECT_GE(users.streams_played(), 1) << "a sound test's own server is not reached";
+}
+
 // Without a sound server the game plays on in silence: no call waits for a server (the
 // bound is far above a call's own work, which a busy machine may stretch, and far below
 // a wait for a server) and the run says once, on standard error, that there is no
@@ -501,6 +621,7 @@ TEST(SoundWithoutServer, PlaysSilentlyAndSaysSoOnce) {
   conf.close();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("CRATEROO_SOUND_CHILD", "1");
+  env.remove("CRATEROO_TEST_SOUND_SERVER");
   env.insert("XDG_RUNTIME_DIR", dir.path());
   env.insert("PULSE_SERVER", "unix:" + dir.path() + "/no-server-here");
   env.insert("PULSE_CLIENTCONFIG", dir.path() + "/client.conf");
