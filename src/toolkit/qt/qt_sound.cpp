@@ -19,9 +19,6 @@
 #include <mutex>
 #include <utility>
 #include <vector>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include "runtime/runtime.h"
 
@@ -39,11 +36,18 @@ constexpr qint64 kAheadMicroseconds = 500'000;
 // Once all of a sound is handed over, the stream stays open while the server plays
 // what it holds, and this long more; closing a stream drops what it still holds.
 constexpr int kPlayOutMilliseconds = 1000;
-// A server that takes nothing of a playing sound for this long, or that keeps the
-// player this long before it lets a stream open, does not answer: it is given up as a
-// lost one is. A sound still waiting for the server this long after its call is
-// dropped: played later, it would no longer go with what the player did.
-constexpr int kAnswerMilliseconds = 1000;
+// A server is given up only when it answers nothing. One that answers may still be slow
+// to: under a busy machine it takes seconds to let a stream open, and a sink that
+// rewinds (a desktop's default) lets a new stream's first fill sit for a second or more
+// before it asks for more. So a server that keeps the player in a call this long, or that
+// has asked for nothing since it took a stream's first fill this long ago, answers
+// nothing. A sound that it kept waiting this long after its call is dropped with it:
+// played later, it would no longer go with what the player did.
+constexpr int kSilentMilliseconds = 5000;
+// Once a stream has started, the server asks for more of it as it plays, every few
+// hundredths of a second; one that has asked for nothing for this long beyond what it
+// holds has played all of it and not said so: it answers nothing.
+constexpr int kStalledMilliseconds = 1000;
 // How long the end of the process waits for the player's thread. The thread is late
 // only when the audio layer holds it for a server that does not answer.
 constexpr int kEndMilliseconds = 1000;
@@ -101,25 +105,17 @@ void hold_back_sound_server_warnings() {
   });
 }
 
-// Qt's audio layer drops its connection to the server in the destructor of a static
-// object, without its own lock, while its event thread may be handling what the server
-// sent (the answer about a stream just closed, or any event of the server): the
-// process can abort there, and no wait on our side closes that race. So once the layer
-// has opened a stream, a process that ends through exit() ends before that teardown, as
-// end_program ends it: its output flushed, then at once, with its code. The handler is
-// added after the layer's static objects are made, so it runs before they go.
-void end_before(int status, void*) {
-#if defined(__SANITIZE_ADDRESS__)
-  // The leak check would have come after the teardown that this skips.
-  __lsan_do_leak_check();
-#endif
-  std::fflush(nullptr);
-  std::_Exit(status);
-}
-
-void end_before_the_audio_layer_teardown() {
-  static std::once_flag added;
-  std::call_once(added, [] { on_exit(end_before, nullptr); });
+// Qt's audio layer drops its connection to the server in the destructors of static
+// objects, without its own lock, while its event thread may be handling what the server
+// sent (the answer about a stream just closed, or any event of the server): the process
+// can abort there, and no wait on our side closes that race. So an exit() ends the
+// process as end_program does, before that teardown: the run-time is asked for its way
+// out before the layer is first touched, and again after each step that may make the
+// layer's static objects, so that it comes before their teardown. Once per step.
+std::once_flag before_the_device_lookup, after_the_device_lookup, after_the_first_stream,
+    after_the_thread_was_left;
+void end_before_the_audio_layer_teardown(std::once_flag& step) {
+  std::call_once(step, rt::end_exit_as_end_program);
 }
 
 }  // namespace
@@ -165,22 +161,26 @@ class SoundOutput : public QObject {
   std::atomic<unsigned> newest{0};
 
   // Asked on the GUI thread: whether this thread has waited on the server for longer
-  // than a server that answers takes.
+  // than a server that answers keeps it.
   bool held_by_server() const {
     const auto since = waiting_since_.load();
     return since != clock_type::time_point{} &&
-           clock_type::now() - since > std::chrono::milliseconds(kAnswerMilliseconds);
+           clock_type::now() - since > std::chrono::milliseconds(kSilentMilliseconds);
   }
+  bool in_server_call() const { return waiting_since_.load() != clock_type::time_point{}; }
 
   void play(const std::shared_ptr<const sound_clip>& clip, unsigned call,
             clock_type::time_point asked) {
     if (!current(call)) return;
     close();
+    end_before_the_audio_layer_teardown(before_the_device_lookup);
     // The first lookup asks the server for its devices and waits for the answer.
     waiting_since_ = clock_type::now();
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     waiting_since_ = clock_type::time_point{};
-    if (!current(call) || late(asked)) return;
+    end_before_the_audio_layer_teardown(after_the_device_lookup);
+    if (!current(call)) return;
+    if (kept_waiting(asked)) return report_output_stopped();
     if (device.isNull()) {
       report_no_output();
       return;
@@ -192,23 +192,23 @@ class SoundOutput : public QObject {
     waiting_since_ = clock_type::now();
     input_ = sink_->start();
     waiting_since_ = clock_type::time_point{};
-    end_before_the_audio_layer_teardown();
+    end_before_the_audio_layer_teardown(after_the_first_stream);
     if (input_ == nullptr || sink_->error() != QAudio::NoError) {
       report_no_output();
       close();
       return;
     }
-    if (late(asked)) return lost();
+    if (kept_waiting(asked)) return lost();
     if (!current(call)) return close();
     // A sink whose server has gone stops by itself. The signal may come from the
     // audio layer's thread, after this sound has ended and another has started.
-    QObject::connect(
-        sink_.get(), &QAudioSink::stateChanged, this,
-        [this, stream = ++streams_](QAudio::State state) {
-          if (stream == streams_ && input_ != nullptr && state == QAudio::StoppedState) {
-            lost();
-          }
-        });
+    QObject::connect(sink_.get(), &QAudioSink::stateChanged, this,
+                     [this, stream = ++streams_](QAudio::State state) {
+                       if (stream != streams_ || input_ == nullptr) return;
+                       if (state == QAudio::StoppedState) return lost();
+                       // The server says that it ran dry: it answers.
+                       if (state == QAudio::IdleState) answered_.start();
+                     });
     frame_ = clip->format.bytesPerFrame();
     frames_ = clip->frames;
     // The server starts a stream once it holds as much as it asked for: a shorter
@@ -221,7 +221,9 @@ class SoundOutput : public QObject {
     held_ms_ = static_cast<int>(clip->format.durationForBytes(ahead) / 1000);
     written_ = 0;
     free_ = 0;
-    taken_.start();
+    handed_ = false;
+    started_ = false;
+    answered_.start();
     feed();
     if (!frames_.isEmpty()) feed_.start(std::max(1, held_ms_ / 4));
   }
@@ -239,8 +241,8 @@ class SoundOutput : public QObject {
 
  private:
   bool current(unsigned call) const { return !ending_ && call == newest; }
-  static bool late(clock_type::time_point asked) {
-    return clock_type::now() - asked > std::chrono::milliseconds(kAnswerMilliseconds);
+  static bool kept_waiting(clock_type::time_point asked) {
+    return clock_type::now() - asked > std::chrono::milliseconds(kSilentMilliseconds);
   }
 
   void end_stream() {
@@ -250,15 +252,21 @@ class SoundOutput : public QObject {
     frames_.clear();
   }
 
-  // Hands the server what it has room for, and watches that it keeps taking the sound.
+  // Hands the server what it has room for, and watches that it keeps asking for more.
   void feed() {
     if (input_ == nullptr || frames_.isEmpty()) return;
     const qsizetype free = sink_->bytesFree();
-    if (free > free_) taken_.start();
+    if (free > free_) {
+      // The server asked for more: it answers, and once it took what it was first
+      // handed, the stream has started.
+      answered_.start();
+      started_ = started_ || handed_;
+    }
     free_ = free;
     const qsizetype left = frames_.size() - written_;
     if (free < std::min(quarter_, left)) {
-      if (taken_.elapsed() > kAnswerMilliseconds) lost();
+      const int silent = started_ ? held_ms_ + kStalledMilliseconds : kSilentMilliseconds;
+      if (answered_.elapsed() > silent) lost();
       return;
     }
     const qsizetype n = std::min(free, left) / frame_ * frame_;
@@ -267,6 +275,7 @@ class SoundOutput : public QObject {
     // What the sink took is gone: counting less would send those bytes twice.
     written_ += took;
     free_ -= took;
+    handed_ = handed_ || took > 0;
     if (written_ < frames_.size()) return;
     written_ = 0;
     if (play_out_.isActive()) return;
@@ -291,9 +300,11 @@ class SoundOutput : public QObject {
   qsizetype frame_ = 1;
   qsizetype quarter_ = 1;  // of what the server holds, in whole frames
   qsizetype written_ = 0;
-  qsizetype free_ = 0;   // the room the server had when last asked, less what went in
-  int held_ms_ = 0;      // the most of the sound the server holds before it is heard
-  QElapsedTimer taken_;  // since the server last took some of the sound
+  qsizetype free_ = 0;      // the room the server had when last asked, less what went in
+  bool handed_ = false;     // some of the stream is with the server
+  bool started_ = false;    // the server has asked for more since then
+  int held_ms_ = 0;         // the most of the sound the server holds before it is heard
+  QElapsedTimer answered_;  // since the stream opened, or the server last asked or told
   QMetaObject::Connection awake_;
   std::atomic<clock_type::time_point> waiting_since_{};  // while in a call that waits
   bool ending_ = false;
@@ -322,7 +333,7 @@ SoundPlayer::~SoundPlayer() {
     // is left to it, with what it uses, and ends by itself if the server ever answers;
     // the process ends without the layer's teardown, which would wait for the same
     // server, or tear down what the thread still waits in.
-    end_before_the_audio_layer_teardown();
+    end_before_the_audio_layer_teardown(after_the_thread_was_left);
     static auto* left_to_the_server = new std::vector<QThread*>;
     left_to_the_server->push_back(thread_.release());
   }
@@ -333,7 +344,11 @@ bool SoundPlayer::end_output() {
   ++output_->newest;
   // The output goes with its thread, and its sink with it, which ends the sound.
   thread_->quit();
-  return thread_->wait(QDeadlineTimer(kEndMilliseconds));
+  if (thread_->wait(QDeadlineTimer(kEndMilliseconds))) return true;
+  // Still in a call that waits for the server, after all this: the server answers
+  // nothing, which the run says if it has not yet.
+  if (output_->in_server_call()) report_output_stopped();
+  return false;
 }
 
 std::shared_ptr<const sound_clip> SoundPlayer::clip(const QString& path) {

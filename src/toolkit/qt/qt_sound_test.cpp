@@ -138,6 +138,7 @@ class SoundOn : public ::testing::Test {
   std::unique_ptr<SoundSession> session_;
 };
 using SoundOnServer = SoundOn<sink_format::files>;
+using SoundOnADesktopServer = SoundOn<sink_format::desktop>;
 
 // What each sound was heard as, for a failure's message.
 std::string describe(const SoundSession& session, const std::vector<heard>& h) {
@@ -223,6 +224,26 @@ TEST_F(SoundOnServer, RemovalsAreHeardThroughThePauseAndStopAtOnce) {
 
 TEST_F(SoundOnServer, TheSplashTunePlaysToItsLastSample) {
   the_splash_tune_plays_to_its_last_sample(*session_);
+}
+
+// A desktop's sink lets a new stream's first fill sit a second or more before it asks
+// for more, the longer the busier the machine. The splash tune is the first sound of the
+// suite, as it is the game's. The monitor of such a sink may miss a sound's first
+// milliseconds where the sink rewinds under it: the tune is held against its file from
+// where the recording picks it up, within its first hundredth of a second, to its end,
+// which may come a second or more after the tune's own length.
+TEST_F(SoundOnADesktopServer, TheSplashTunePlaysToItsLastSample) {
+  StandardErrorCapture err;
+  SoundSession& s = *session_;
+  const SoundSession::whole w = s.record_one([&] {
+    s.play("WAVE3.wav");
+    s.handle_events(4400 + 3000);
+  });
+  const long length = audible_length(samples_of(asset("WAVE3.wav")));
+  ASSERT_GE(w.missed, 0) << "the opening of the tune is not heard";
+  EXPECT_LE(ms(w.missed), 10.0);
+  EXPECT_EQ(w.missed + w.samples, length) << "heard " << ms(w.samples) << " ms of the tune";
+  EXPECT_EQ(err.text(), "");
 }
 
 // The sound server stops answering in the middle of a sound, and later goes away in
@@ -512,6 +533,34 @@ rt::testing::child_result run_test_in_child(const std::string& test, const QProc
         return 127;
       },
       true, 60);
+}
+
+// An exit() from anywhere, after a sound has played, still ends as end_program does: the
+// bytes cached for a file opened by number reach it before the process ends.
+TEST(SoundAtTheEnd, AnExitAfterASoundKeepsWhatWasWrittenToFiles) {
+  if (const char* name = std::getenv("CRATEROO_SOUND_EXIT_FILE")) {
+    const int file = rt::open(name, "wb");
+    auto* tk = new QtToolkit;  // exit() does not unwind: the toolkit is there to the end
+    tk->playSoundFile(asset("WAVE3.wav"));
+    QTest::qWait(2000);  // the sound's stream is open and playing
+    rt::write_to_file(file, "eighteen bytes: 18");
+    std::exit(file >= 0 ? 0 : 3);
+  }
+  if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) {
+    GTEST_SKIP() << "the pulseaudio program is not installed";
+  }
+  children_server serving;
+  std::string why;
+  ASSERT_TRUE(serving.start(why)) << why;
+  const QString name = serving.dir.filePath("written.bin");
+  serving.env.insert("CRATEROO_SOUND_EXIT_FILE", name);
+  const rt::testing::child_result child =
+      run_test_in_child("SoundAtTheEnd.AnExitAfterASoundKeepsWhatWasWrittenToFiles", serving.env);
+  EXPECT_EQ(child.exit_code(), 0) << child.output;
+  EXPECT_GE(serving.server.streams_played(), 1) << "the sound did not reach the server";
+  QFile written(name);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(written.readAll(), QByteArray("eighteen bytes: 18"));
 }
 
 // The tests' sound server is signalled only while it runs: one never started, or ended,
