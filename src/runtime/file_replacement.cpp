@@ -161,21 +161,29 @@ std::string attribute_path(int fd, const std::string& folder, const std::string&
   return folder + "/" + name;
 }
 
-// The attribute's value into `to`: 0, or the error number (ENODATA: the file has none).
-int read_attribute(const std::string& path, const char* name, std::string& to) {
+// What a call of the getxattr kind gives, into `to`: `call(buffer, size)` is asked for
+// the size first (a null buffer), then to fill it. 0, or the error number.
+template <typename Call>
+int read_sized(std::string& to, Call call) {
   for (int tries = 0; tries < kMostAttempts; ++tries) {
-    const ssize_t size = ::getxattr(path.c_str(), name, nullptr, 0);
+    const ssize_t size = call(nullptr, 0);
     if (size < 0) return errno;
     to.resize(size);
-    const ssize_t got = ::getxattr(path.c_str(), name, to.data(), to.size());
+    const ssize_t got = call(to.data(), to.size());
     if (got >= 0) {
       to.resize(got);
       return 0;
     }
-    // ERANGE: the value grew between the two calls.
+    // ERANGE: what is read grew between the two calls.
     if (errno != ERANGE) return errno;
   }
   return ERANGE;
+}
+
+// The attribute's value into `to`: 0, or the error number (ENODATA: the file has none).
+int read_attribute(const std::string& path, const char* name, std::string& to) {
+  return read_sized(
+      to, [&](char* buffer, size_t size) { return ::getxattr(path.c_str(), name, buffer, size); });
 }
 
 // Copies the file's extended attributes, but for its access list, to the scratch file.
@@ -184,17 +192,9 @@ int read_attribute(const std::string& path, const char* name, std::string& to) {
 // are carried over where it allows.
 bool copy_attributes(const std::string& from, int to_fd) {
   std::string names;
-  for (int tries = 0;; ++tries) {
-    const ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
-    if (size < 0) return unsupported(errno);
-    names.resize(size);
-    const ssize_t got = ::listxattr(from.c_str(), names.data(), names.size());
-    if (got >= 0) {
-      names.resize(got);
-      break;
-    }
-    if (errno != ERANGE || tries == kMostAttempts) return false;
-  }
+  const int listed = read_sized(
+      names, [&](char* buffer, size_t size) { return ::listxattr(from.c_str(), buffer, size); });
+  if (listed != 0) return unsupported(listed);
   for (size_t at = 0; at < names.size();) {
     const std::string name = names.c_str() + at;
     at += name.size() + 1;
@@ -204,14 +204,10 @@ bool copy_attributes(const std::string& from, int to_fd) {
     const int error = read_attribute(from, name.c_str(), bytes);
     // Gone since it was listed: nothing to carry.
     if (error == ENODATA) continue;
-    if (players &&
-        (error != 0 || ::fsetxattr(to_fd, name.c_str(), bytes.data(), bytes.size(), 0) != 0)) {
-      return false;
-    }
-    if (!players && error == 0 &&
-        ::fsetxattr(to_fd, name.c_str(), bytes.data(), bytes.size(), 0) != 0) {
-      // The system's to refuse.
-    }
+    const bool set =
+        error == 0 && ::fsetxattr(to_fd, name.c_str(), bytes.data(), bytes.size(), 0) == 0;
+    // Any other attribute is the system's to refuse.
+    if (players && !set) return false;
   }
   return true;
 }
@@ -317,10 +313,10 @@ bool takes_place_of(int scratch_fd, int folder_fd, const std::string& folder,
   // Only root may give the file to its owner; others may give it a group of their own. A
   // file system that keeps no owners (or maps root's away) may refuse the owner to root
   // too, and the group may still be kept.
+  // Whether the group was kept is read back below.
   const bool root = ::geteuid() == 0;
-  if (::fchown(scratch_fd, root ? old.st_uid : static_cast<uid_t>(-1), old.st_gid) != 0 && root &&
-      ::fchown(scratch_fd, -1, old.st_gid) != 0) {
-    // The group is checked below.
+  if (::fchown(scratch_fd, root ? old.st_uid : static_cast<uid_t>(-1), old.st_gid) != 0 && root) {
+    ::fchown(scratch_fd, -1, old.st_gid);
   }
   struct stat made;
   if (::fstat(scratch_fd, &made) != 0) return false;
